@@ -1,0 +1,64 @@
+#pragma once
+// The three small interfaces through which the link engine reaches the world:
+// the serial port, the text sink (the terminal) and the file prompt (the file
+// selection bar, or the command line). Nothing in link/ knows a widget or a
+// file descriptor of its own beyond these.
+
+#include <cstdint>
+#include <string>
+
+#include "LinkTypes.h"
+
+// The serial line as the engine uses it.
+class ILinkPort {
+public:
+    virtual ~ILinkPort() = default;
+
+    // Takes what the driver has queued, up to max bytes, without waiting.
+    // Returns the count placed in buffer; 0 when nothing is queued or the port is closed.
+    virtual uint32_t Read(void* buffer, uint32_t max) = 0;
+
+    // Writes length bytes; returns once the driver has taken them or the write
+    // time-out (multiplier x length ms) ran out. 1 when the write was started
+    // (even if cut short by the time-out), 0 when the port is closed or refused it.
+    virtual int Write(const void* buffer, uint32_t length) = 0;
+
+    // Discards what is queued in both directions (both driver queues).
+    virtual void Purge() = 0;
+
+    // Blocks until the port has bytes to read, the port is opened or closed,
+    // wakeFd becomes readable, or timeoutMs passes (-1: no time-out).
+    // Returns 1 when bytes may be read, 0 otherwise. Never returns at once
+    // over and over for a port that has hung up: a port whose device vanished
+    // closes itself and reports why through its own error text.
+    virtual int WaitForInput(int timeoutMs, int wakeFd) = 0;
+
+    // True while the port is open.
+    virtual bool IsOpen() const = 0;
+};
+
+// Where the STB's console text and the engine's trace lines go.
+class ITextSink {
+public:
+    virtual ~ITextSink() = default;
+    // Takes length bytes; a length of 0 or less is ignored.
+    virtual void PutText(const char* text, int length) = 0;
+};
+
+// What the engine asks for when it needs a file it cannot open, or the
+// serial-number list has run out.
+struct FileRequest {
+    LinkMode mode;       // download: a loader image; serial: a serial-number list
+    std::string path;    // the path that failed (may be empty)
+    std::string reason;  // why, in words ("no such file", "the list has no further record")
+};
+
+class IFilePrompt {
+public:
+    virtual ~IFilePrompt() = default;
+    // Blocks until the user has chosen a file (its path is then in the engine,
+    // through CStbLink::SetImagePath) or cancelled. Returns false when the
+    // program is stopping or no file can ever come (the engine then gives up);
+    // true when the engine should try again.
+    virtual bool RequestFile(const FileRequest& request) = 0;
+};

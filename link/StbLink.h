@@ -1,0 +1,144 @@
+#pragma once
+// The link engine: receives everything the STB sends and produces everything
+// the system sends back.
+//
+// One worker thread runs RunReceiveLoop. Each pass takes what the port has
+// queued into m_rxBuf, writes it to the capture file at once, and hands the
+// held bytes to the handler of the current mode. A handler returns the
+// position it reached; the loop removes the bytes before it, so console text
+// is shown once and a frame is answered once, however the bytes were split
+// across reads. Bytes from that position on (an unfinished frame) wait for the
+// next pass. With nothing new to parse, the loop waits on the port and on a
+// wake-up descriptor; it never spins.
+//
+// The user interface thread changes the mode, the erase flag and the path,
+// and asks the loop to stop; those fields are atomics or guarded by a mutex.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "LinkHost.h"
+#include "SegmentTable.h"
+#include "SerialNoSource.h"
+
+class CStbLink {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    static constexpr uint32_t kRxBufSize = 12288;
+    static constexpr unsigned kPathSize = 260;  // m_imagePath holds at most 259 characters
+    static constexpr uint32_t kImageChunk = 64000;
+    static constexpr int kDefaultQuietMs = 250;  // an unfinished frame this quiet is damaged
+
+    CStbLink();
+    virtual ~CStbLink();
+    CStbLink(const CStbLink&) = delete;
+    CStbLink& operator=(const CStbLink&) = delete;
+
+    // Wiring, done by the worker's start-up before RunReceiveLoop.
+    void SetPort(ILinkPort* port) { m_pPort = port; }
+    void SetView(ITextSink* view) { m_pView = view; }
+    void SetFileBar(IFilePrompt* prompt) { m_pFileBar = prompt; }
+
+    // Creates or empties the capture file. Returns false when it cannot be
+    // created; the view is told once, and the link goes on without it.
+    bool OpenCapture(const char* path);
+
+    // Runs until RequestStop; returns within a fraction of a second of it.
+    void RunReceiveLoop();
+
+    // Any thread. Ends the loop and makes a waiting file prompt give up.
+    void RequestStop();
+    bool StopRequested() const { return m_stop.load(); }
+
+    // Written by the user interface thread, read by the worker.
+    void SetMode(LinkMode mode);
+    LinkMode Mode() const { return static_cast<LinkMode>(m_mode.load()); }
+    void SetEraseKey(int flag) { m_eraseKey.store(flag); }
+    int EraseKey() const { return m_eraseKey.load(); }
+    // Paths longer than 259 characters are refused (returns false, path unchanged).
+    bool SetImagePath(const std::string& path);
+    std::string ImagePath() const;
+
+    // Formats one trace line (every format begins with "\r\n") and shows it in the view.
+    void Trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    // The two mode handlers, under the loop's contract: they parse from byte 0
+    // and return the position reached; bytes before it are removed.
+    // Virtual so that tests can run the loop with handlers of their own.
+    virtual uint32_t HandleDownloadFrames(const uint8_t* data, uint32_t length);
+    virtual uint32_t HandleSerialFrames(const uint8_t* data, uint32_t length);
+
+    // Download mode. pos is where the frame's STX lies in the pass being handled.
+    void OnStbStart(uint32_t pos);
+    void OnDataRequest(uint32_t pos);
+    void OnTimeRequest(uint32_t pos);
+    // Loads m_imagePath whole and cuts it into SegmentTable, asking for a file
+    // for as long as it cannot be opened or read. False when it gave up
+    // (the program is stopping, or no file can come).
+    bool LoadLoaderImage();
+
+    // Serial-number mode.
+    void OnSerialStart(uint32_t pos);
+    void OnEraseKey(uint32_t pos);
+    void OnSerialData(uint32_t pos);
+    void OnEraseData(uint32_t pos);
+
+    // For tests and front ends (worker-side state; read it when the worker is idle).
+    const uint8_t* Image() const { return m_pImage; }
+    uint32_t ImageSize() const { return m_imageSize; }
+    uint32_t FailCount() const { return m_failCount; }
+    int32_t DownloadState() const { return m_downloadState; }
+    uint32_t NextOffset() const { return m_nextOffset; }
+    void SetQuietTime(std::chrono::milliseconds quiet) { m_quiet = quiet; }
+    // Marks "bytes arrived just now" for handlers that are driven without the loop.
+    void NoteBytesArrived() { m_lastRxTime = Clock::now(); }
+
+    // The image's segments, rebuilt at each start frame; worker thread only.
+    SegmentEntry SegmentTable[kSegmentTableSize] = {};
+    uint32_t SegmentCount = 0;
+    uint32_t RequestCount = 0;
+
+protected:
+    void FailureRecovery(const uint8_t* data, uint32_t length, uint32_t pos);
+    uint32_t DownloadFailure(const uint8_t* data, uint32_t length, uint32_t pos);
+    bool AskForFile(const std::string& reason);
+    void SendImageBytes(uint32_t offset, uint32_t length);
+    void CaptureBytes(const uint8_t* data, uint32_t count);
+    void RunPass();
+    void WaitForWork();
+
+    int m_captureFd = -1;         // the capture file, written without user-space buffering
+    bool m_captureFailed = false; // said once in the view
+    mutable std::mutex m_pathMutex;
+    char m_imagePath[kPathSize] = {};
+    std::mutex m_hBufMutex;       // guards m_rxBuf, m_rxCount, m_rxPos
+    int m_wakeFd = -1;            // eventfd: stop or mode change
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_reparse{false};
+    ILinkPort* m_pPort = nullptr;
+    uint8_t m_rxBuf[kRxBufSize] = {};
+    uint32_t m_rxCount = 0;
+    uint16_t m_rxPos = 0;
+    uint32_t m_nextOffset = 0;
+    uint8_t* m_pImage = nullptr;
+    uint32_t m_imageSize = 0;
+    ITextSink* m_pView = nullptr;
+    IFilePrompt* m_pFileBar = nullptr;
+    std::atomic<int32_t> m_mode{kLinkModeDownload};
+    CSerialNoSource m_serialSource;
+    std::atomic<int32_t> m_eraseKey{0};
+    uint32_t m_failCount = 0;
+    int32_t m_downloadState = 0;
+
+    const uint8_t* m_passData = nullptr;      // the pass being handled
+    uint32_t m_passLength = 0;
+    Clock::time_point m_lastRxTime{};          // when the last byte arrived
+    std::optional<Clock::time_point> m_retryAt; // a held frame is judged again then
+    std::chrono::milliseconds m_quiet{kDefaultQuietMs};
+    bool m_portWasOpen = false;
+};

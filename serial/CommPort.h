@@ -1,0 +1,83 @@
+#pragma once
+// The serial line to the STB, on a Linux tty.
+//
+// Open resolves "COMn" (see ComName.h), opens the device exclusively
+// (TIOCEXCL and an advisory flock), makes it raw and applies the six line
+// fields in one termios2 call, so every speed of the settings works, even
+// those POSIX lacks. Read never waits; Write waits until the driver has taken
+// the bytes or the write time-out (multiplier x length ms) has run out.
+//
+// Threads: the user interface thread calls SetLineSettings, Open and Close;
+// the worker calls Read, Write, Purge and WaitForInput. An operation in
+// progress holds the device open; Close wakes any waiting operation and takes
+// effect within 100 ms, even during a long write.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "link/LinkHost.h"
+
+class CCommPort : public ILinkPort {
+public:
+    // Why the last Open failed, or why an open port closed itself.
+    enum class Error { None, NoDevice, PermissionDenied, Busy, SettingsRefused, DeviceLost, Other };
+
+    CCommPort();
+    ~CCommPort() override;
+    CCommPort(const CCommPort&) = delete;
+    CCommPort& operator=(const CCommPort&) = delete;
+
+    // port 1 or 2 (the N of "COMn"), speed in bit/s, data bits 5..8, parity
+    // 0 none / 1 odd / 2 even, stop bits 0 one / 1 one and a half / 2 two,
+    // flow 0 none / 1 XOn-XOff / 2 hardware. Out-of-range parity, stop bits or
+    // flow keep the stored value. Touches no open line.
+    void SetLineSettings(int port, int speed, int dataBits, int parity, int stopBits, int flow);
+
+    // Uses this device instead of resolving "COMn" (empty: resolve again).
+    void SetDevicePath(const std::string& path);
+
+    // Nonzero on success; 0 on failure, with LastError/ErrorText telling why.
+    int Open();
+    // Always 1. Drops DTR, purges and closes.
+    int Close();
+
+    uint32_t Read(void* buffer, uint32_t max) override;
+    int Write(const void* buffer, uint32_t length) override;
+    void Purge() override;
+    int WaitForInput(int timeoutMs, int wakeFd) override;
+    bool IsOpen() const override { return m_connected.load() != 0; }
+
+    // The device the port opens (the resolved COM name, or the set path).
+    std::string DevicePath() const;
+    // The name shown to users: "COM1", or the device path when one was set.
+    std::string DisplayName() const;
+    Error LastError() const;
+    // "COM1 (/dev/ttyS0): permission denied; is the user in the dialout group?"
+    std::string ErrorText() const;
+
+    // The write time-out multiplier for the stored speed: 1382400 / speed, ms per byte.
+    uint32_t WriteTimeoutMultiplier() const;
+
+    int m_hComm = 0;               // the device's descriptor; -1 when closed (0 never opened)
+    uint8_t m_portNumber = 1;
+    std::atomic<int> m_connected{0};
+    uint32_t m_baudRate = 115200;
+    uint8_t m_dataBits = 8;
+    uint8_t m_flowControl = 4;     // 0 none, 4 XOn/XOff, 1 hardware
+    uint8_t m_parity = 0;
+    uint8_t m_stopBits = 0;
+
+private:
+    // The implementation may add what it needs here.
+    mutable std::mutex m_mutex;
+    std::condition_variable m_idle;
+    int m_busy = 0;                // operations in progress on m_hComm
+    int m_cancelFd = -1;           // eventfd: wakes operations when Close runs
+    int m_stateFd = -1;            // eventfd: wakes WaitForInput when the port opens or closes
+    std::string m_devicePath;
+    Error m_error = Error::None;
+    std::string m_errorDetail;
+};

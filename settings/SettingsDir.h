@@ -1,0 +1,10 @@
+#pragma once
+// The settings directory: $XDG_CONFIG_HOME/dvkova, or ~/.config/dvkova.
+
+#include <string>
+
+// The directory's path (it may not exist yet).
+std::string SettingsDirectory();
+
+// Creates the directory (and its parents) when missing; false on failure.
+bool EnsureSettingsDirectory();
