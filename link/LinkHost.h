@@ -35,6 +35,9 @@ public:
 
     // True while the port is open.
     virtual bool IsOpen() const = 0;
+
+    // Why the port last failed to open or closed itself, for people to read.
+    virtual std::string ErrorText() const = 0;
 };
 
 // Where the STB's console text and the engine's trace lines go.
@@ -48,9 +51,9 @@ public:
 // What the engine asks for when it needs a file it cannot open, or the
 // serial-number list has run out.
 struct FileRequest {
-    LinkMode mode;       // download: a loader image; serial: a serial-number list
-    std::string path;    // the path that failed (may be empty)
-    std::string reason;  // why, in words ("no such file", "the list has no further record")
+    LinkMode mode;      // download: a loader image; serial: a serial-number list
+    std::string path;   // the path that failed (may be empty)
+    std::string reason; // why, in words ("no such file", "the list has no further record")
 };
 
 class IFilePrompt {

@@ -30,9 +30,9 @@ public:
     using Clock = std::chrono::steady_clock;
 
     static constexpr uint32_t kRxBufSize = 12288;
-    static constexpr unsigned kPathSize = 260;  // m_imagePath holds at most 259 characters
+    static constexpr unsigned kPathSize = 260; // m_imagePath holds at most 259 characters
     static constexpr uint32_t kImageChunk = 64000;
-    static constexpr int kDefaultQuietMs = 250;  // an unfinished frame this quiet is damaged
+    static constexpr int kDefaultQuietMs = 250; // an unfinished frame this quiet is damaged
 
     CStbLink();
     virtual ~CStbLink();
@@ -111,13 +111,17 @@ protected:
     void CaptureBytes(const uint8_t* data, uint32_t count);
     void RunPass();
     void WaitForWork();
+    uint32_t ReadPort();
+    void Wake();
+    void DrainWake();
+    bool ReadImageFile(const std::string& path, std::string& reason);
 
     int m_captureFd = -1;         // the capture file, written without user-space buffering
     bool m_captureFailed = false; // said once in the view
     mutable std::mutex m_pathMutex;
     char m_imagePath[kPathSize] = {};
-    std::mutex m_hBufMutex;       // guards m_rxBuf, m_rxCount, m_rxPos
-    int m_wakeFd = -1;            // eventfd: stop or mode change
+    std::mutex m_hBufMutex; // guards m_rxBuf, m_rxCount, m_rxPos
+    int m_wakeFd = -1;      // eventfd: stop or mode change
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_reparse{false};
     ILinkPort* m_pPort = nullptr;
@@ -135,9 +139,9 @@ protected:
     uint32_t m_failCount = 0;
     int32_t m_downloadState = 0;
 
-    const uint8_t* m_passData = nullptr;      // the pass being handled
+    const uint8_t* m_passData = nullptr; // the pass being handled
     uint32_t m_passLength = 0;
-    Clock::time_point m_lastRxTime{};          // when the last byte arrived
+    Clock::time_point m_lastRxTime{};           // when the last byte arrived
     std::optional<Clock::time_point> m_retryAt; // a held frame is judged again then
     std::chrono::milliseconds m_quiet{kDefaultQuietMs};
     bool m_portWasOpen = false;

@@ -47,6 +47,9 @@ public:
     uint32_t Read(void* buffer, uint32_t max) override;
     int Write(const void* buffer, uint32_t length) override;
     void Purge() override;
+    // As ILinkPort, and -1 once when the device hung up or failed: the port
+    // has then closed itself (LastError DeviceLost); the next call waits for
+    // an Open, wakeFd or the time-out.
     int WaitForInput(int timeoutMs, int wakeFd) override;
     bool IsOpen() const override { return m_connected.load() != 0; }
 
@@ -56,7 +59,7 @@ public:
     std::string DisplayName() const;
     Error LastError() const;
     // "COM1 (/dev/ttyS0): permission denied; is the user in the dialout group?"
-    std::string ErrorText() const;
+    std::string ErrorText() const override;
 
     // The write time-out multiplier for the stored speed: 1382400 / speed, ms per byte.
     uint32_t WriteTimeoutMultiplier() const;
@@ -71,13 +74,34 @@ public:
     uint8_t m_stopBits = 0;
 
 private:
-    // The implementation may add what it needs here.
+    // What an operation needs of the open device, taken under m_mutex.
+    struct Use {
+        int fd = -1;               // -1: the port is closed or closing
+        uint32_t multiplier = 0;   // write time-out, ms per byte (0: none)
+        uint64_t generation = 0;   // which opening of the device this is
+    };
+    // Registers an operation on the open device (m_busy); EndUse ends it.
+    Use BeginUse();
+    void EndUse();
+    // Closes the device once no operation holds it. A nonzero generation
+    // closes only that opening (a port that closes itself must not close a
+    // later one); why and reason ("the device went away (hang-up)") then say
+    // why it closed. False when there was nothing to close.
+    bool CloseDevice(uint64_t generation, Error why, const std::string& reason);
+    // The port's name and device for messages: "COM1 (/dev/ttyUSB0)".
+    std::string Subject(const std::string& path) const;
+
     mutable std::mutex m_mutex;
     std::condition_variable m_idle;
     int m_busy = 0;                // operations in progress on m_hComm
+    bool m_haveDevice = false;     // m_hComm is a descriptor this port must close
+    bool m_closing = false;        // a close waits for the operations to end
+    uint32_t m_writeMultiplier = 0; // of the open line
+    uint64_t m_generation = 0;     // counts successful opens
     int m_cancelFd = -1;           // eventfd: wakes operations when Close runs
     int m_stateFd = -1;            // eventfd: wakes WaitForInput when the port opens or closes
     std::string m_devicePath;
     Error m_error = Error::None;
-    std::string m_errorDetail;
+    std::string m_errorDetail;     // the whole ErrorText
+    std::string m_openSubject;     // Subject() of the open device
 };

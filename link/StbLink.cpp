@@ -1,0 +1,208 @@
+#include "StbLink.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+CStbLink::CStbLink() {
+    m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+CStbLink::~CStbLink() {
+    if (m_captureFd >= 0) {
+        close(m_captureFd);
+    }
+    if (m_wakeFd >= 0) {
+        close(m_wakeFd);
+    }
+    delete[] m_pImage;
+}
+
+bool CStbLink::OpenCapture(const char* path) {
+    if (m_captureFd >= 0) {
+        close(m_captureFd);
+    }
+    m_captureFailed = false;
+    m_captureFd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (m_captureFd < 0) {
+        m_captureFailed = true;
+        Trace("\r\n<<CAPTURE FILE ERROR>> %s: %s; received bytes are not saved", path,
+              std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+// Straight to the file, no user-space buffer: a crash loses nothing already received.
+void CStbLink::CaptureBytes(const uint8_t* data, uint32_t count) {
+    uint32_t done = 0;
+    while (m_captureFd >= 0 && done < count) {
+        ssize_t written = write(m_captureFd, data + done, count - done);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            const int err = written < 0 ? errno : EIO;
+            close(m_captureFd);
+            m_captureFd = -1;
+            if (!m_captureFailed) {
+                m_captureFailed = true;
+                Trace("\r\n<<CAPTURE FILE ERROR>> write failed: %s; received bytes are no "
+                      "longer saved",
+                      std::strerror(err));
+            }
+            return;
+        }
+        done += static_cast<uint32_t>(written);
+    }
+}
+
+void CStbLink::RequestStop() {
+    m_stop.store(true);
+    Wake();
+}
+
+void CStbLink::Wake() {
+    const uint64_t one = 1;
+    if (m_wakeFd >= 0) {
+        [[maybe_unused]] ssize_t ignored = write(m_wakeFd, &one, sizeof one);
+    }
+}
+
+void CStbLink::DrainWake() {
+    uint64_t count = 0;
+    if (m_wakeFd >= 0) {
+        [[maybe_unused]] ssize_t ignored = read(m_wakeFd, &count, sizeof count);
+    }
+}
+
+void CStbLink::SetMode(LinkMode mode) {
+    m_mode.store(mode == kLinkModeSerial ? kLinkModeSerial : kLinkModeDownload);
+    // Bytes already held are parsed by the new mode's handler at once.
+    m_reparse.store(true);
+    Wake();
+}
+
+bool CStbLink::SetImagePath(const std::string& path) {
+    if (path.size() >= kPathSize || path.find('\0') != std::string::npos) {
+        return false;
+    }
+    std::lock_guard lock(m_pathMutex);
+    std::memcpy(m_imagePath, path.c_str(), path.size() + 1);
+    return true;
+}
+
+std::string CStbLink::ImagePath() const {
+    std::lock_guard lock(m_pathMutex);
+    return m_imagePath;
+}
+
+void CStbLink::Trace(const char* format, ...) {
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (n <= 0 || m_pView == nullptr) {
+        return;
+    }
+    n = std::min(n, static_cast<int>(sizeof line) - 1);
+    m_pView->PutText(line, n);
+}
+
+void CStbLink::RunReceiveLoop() {
+    {
+        std::lock_guard lock(m_hBufMutex);
+        m_rxPos = static_cast<uint16_t>(m_rxCount);
+    }
+    m_portWasOpen = m_pPort != nullptr && m_pPort->IsOpen();
+    while (!m_stop.load()) {
+        const uint32_t n = ReadPort();
+        const bool due = m_retryAt && Clock::now() >= *m_retryAt;
+        const bool reparse = m_reparse.exchange(false);
+        if (m_rxCount > 0 && (n > 0 || due || reparse)) {
+            RunPass();
+            continue;
+        }
+        WaitForWork();
+    }
+}
+
+uint32_t CStbLink::ReadPort() {
+    if (m_pPort == nullptr) {
+        return 0;
+    }
+    std::lock_guard lock(m_hBufMutex);
+    const uint32_t room = kRxBufSize - m_rxCount;
+    if (room == 0) {
+        return 0; // full: the bytes wait in the driver until a pass frees room
+    }
+    const uint32_t n = std::min(m_pPort->Read(m_rxBuf + m_rxCount, room), room);
+    if (n > 0) {
+        CaptureBytes(m_rxBuf + m_rxCount, n);
+        m_rxCount += n;
+        m_lastRxTime = Clock::now();
+    }
+    m_rxPos = static_cast<uint16_t>(m_rxCount);
+    return n;
+}
+
+void CStbLink::RunPass() {
+    m_retryAt.reset();
+    uint32_t len = 0;
+    {
+        std::lock_guard lock(m_hBufMutex);
+        len = m_rxCount;
+    }
+    const uint32_t pos = Mode() == kLinkModeSerial ? HandleSerialFrames(m_rxBuf, len)
+                                                   : HandleDownloadFrames(m_rxBuf, len);
+    // Everything before the returned position has been shown or answered.
+    const uint32_t consumed = std::min(pos, len);
+    std::lock_guard lock(m_hBufMutex);
+    std::memmove(m_rxBuf, m_rxBuf + consumed, m_rxCount - consumed);
+    m_rxCount -= consumed;
+    m_rxPos = static_cast<uint16_t>(m_rxCount);
+}
+
+void CStbLink::WaitForWork() {
+    int timeoutMs = -1;
+    if (m_retryAt) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(*m_retryAt - Clock::now()).count();
+        timeoutMs = static_cast<int>(std::clamp<long long>(left, 0, 60000));
+    }
+    bool full = false;
+    {
+        std::lock_guard lock(m_hBufMutex);
+        full = m_rxCount >= kRxBufSize;
+    }
+    if (m_pPort != nullptr && !full) {
+        if (m_pPort->WaitForInput(timeoutMs, m_wakeFd) < 0) {
+            Trace("\r\n<<PORT LOST>> %s", m_pPort->ErrorText().c_str());
+        }
+    } else {
+        // Without a port, or with a full buffer, only a stop, a mode change or
+        // the deadline of a held frame can bring new work.
+        pollfd wake{m_wakeFd, POLLIN, 0};
+        poll(&wake, 1, timeoutMs);
+    }
+    DrainWake();
+}
+
+bool CStbLink::AskForFile(const std::string& reason) {
+    if (m_stop.load()) {
+        return false;
+    }
+    if (m_pFileBar == nullptr) {
+        Trace("\r\n<<NO FILE>> %s", reason.c_str());
+        return false;
+    }
+    const FileRequest request{Mode(), ImagePath(), reason};
+    return m_pFileBar->RequestFile(request) && !m_stop.load();
+}

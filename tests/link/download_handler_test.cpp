@@ -1,0 +1,303 @@
+// The download-mode handler driven pass by pass, without the receive loop.
+
+#include <chrono>
+#include <ctime>
+#include <gtest/gtest.h>
+
+#include "engine_fakes.h"
+#include "link/StbTime.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using namespace std::chrono_literals;
+
+// A header with a 3-byte body; a block with a 2-byte short field and a 4-byte
+// data body; a block with a 2-byte data body: 14 segments.
+const Bytes kImage = {0x11, 0x03, 0xA1, 0xA2, 0xA3, 0x22, 0x02, 0xB1, 0xB2, 0x33, 0x00, 0x04, 0xC1,
+                      0xC2, 0xC3, 0xC4, 0xD1, 0xD2, 0x33, 0x00, 0x02, 0xE1, 0xE2, 0xF1, 0xF2};
+
+Bytes DataRequest(uint32_t length, uint32_t offset, uint8_t etx = 0x03) {
+    return {0x02,
+            0x02,
+            static_cast<uint8_t>(length),
+            static_cast<uint8_t>(length >> 8),
+            static_cast<uint8_t>(offset),
+            static_cast<uint8_t>(offset >> 8),
+            static_cast<uint8_t>(offset >> 16),
+            static_cast<uint8_t>(offset >> 24),
+            etx};
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+std::string ImageHex(uint32_t offset, uint32_t length) {
+    return FakePort::Hex(kImage.data() + offset, length);
+}
+
+class DownloadHandlerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        link.SetPort(&port);
+        link.SetView(&sink);
+        link.SetFileBar(&prompt);
+        link.SetImagePath(dir.File("boot.sdl", kImage));
+    }
+
+    uint32_t Pass(const Bytes& bytes) {
+        m_pass = bytes;
+        link.NoteBytesArrived();
+        return link.HandleDownloadFrames(m_pass.data(), static_cast<uint32_t>(m_pass.size()));
+    }
+
+    // Start and time request answered, logs cleared.
+    void Boot() {
+        Pass({0x02, 0x01, 0x03, 0x02, 0x03, 0x03});
+        port.Clear();
+        sink.Clear();
+    }
+
+    TempDir dir;
+    FakePort port;
+    RecordingSink sink;
+    CStbLink link;
+    ScriptedPrompt prompt{link};
+
+private:
+    Bytes m_pass;
+};
+
+TEST_F(DownloadHandlerTest, StartFrameLoadsImagePurgesAndAcknowledges) {
+    EXPECT_EQ(Pass({'o', 'k', 0x02, 0x01, 0x03}), 5u);
+    EXPECT_EQ(port.Log(), "P|02010A03|");
+    EXPECT_EQ(sink.Text(), "ok\r\n<<STB_START>>");
+    EXPECT_EQ(link.DownloadState(), 1);
+    ASSERT_EQ(link.ImageSize(), kImage.size());
+    EXPECT_EQ(Bytes(link.Image(), link.Image() + link.ImageSize()), kImage);
+    EXPECT_EQ(link.SegmentCount, 14u);
+    EXPECT_TRUE(prompt.requests.empty());
+}
+
+TEST_F(DownloadHandlerTest, DataRequestsAreAnsweredWithTheImageBytes) {
+    Boot();
+    struct Case {
+        const char* name;
+        Bytes frame;
+        std::string log;
+        std::string trace;
+        uint32_t nextOffset;
+    };
+    const Case cases[] = {
+        {"header tag", DataRequest(1, 0), ImageHex(0, 1) + "|", "off = 0;len=1", 1},
+        {"data body", DataRequest(4, 12), ImageHex(12, 4) + "|", "off = 12;len=4", 16},
+        {"whole image", DataRequest(25, 0), ImageHex(0, 25) + "|", "off = 0;len=25", 25},
+        {"length zero sends nothing", DataRequest(0, 7), "", "off = 7;len=0", 7},
+        // 0x02 and 0x03 inside the fields are not scanned: only byte 8 must be ETX.
+        {"STX and ETX in the fields", DataRequest(0x0203, 0x03), "",
+         "off = 3;len=515\r\n<<OUT OF IMAGE>> off = 3;len=515;image=25 bytes; nothing sent", 0x206},
+        {"ETX as the length", DataRequest(0x03, 0x02), ImageHex(2, 3) + "|", "off = 2;len=3", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        port.Clear();
+        sink.Clear();
+        EXPECT_EQ(Pass(c.frame), 9u);
+        EXPECT_EQ(sink.Text(), std::string("\r\n<<DATA_REQUEST>> ") + c.trace);
+        EXPECT_EQ(port.Log(), c.log);
+        EXPECT_EQ(link.NextOffset(), c.nextOffset);
+        EXPECT_EQ(link.FailCount(), 0u);
+    }
+    EXPECT_EQ(link.RequestCount, 6u);
+}
+
+TEST_F(DownloadHandlerTest, TimeRequestIsAnsweredWithLocalTime) {
+    Pass({0x02, 0x01, 0x03});
+    port.Clear();
+    uint8_t before[8];
+    uint8_t after[8];
+    BuildTimeReply(std::time(nullptr), before);
+    EXPECT_EQ(Pass({0x02, 0x03, 0x03}), 3u);
+    BuildTimeReply(std::time(nullptr), after);
+    const std::string log = port.Log();
+    EXPECT_TRUE(log == FakePort::Hex(before, 8) + "|" || log == FakePort::Hex(after, 8) + "|")
+        << log;
+    EXPECT_EQ(link.DownloadState(), 2);
+    EXPECT_NE(sink.Text().find("\r\n<<TIME_REQUEST>>"), std::string::npos);
+}
+
+TEST_F(DownloadHandlerTest, DownloadStateFollowsTheExchange) {
+    Pass({0x02, 0x01, 0x03});
+    EXPECT_EQ(link.DownloadState(), 1);
+    Pass({0x02, 0x03, 0x03});
+    EXPECT_EQ(link.DownloadState(), 2);
+    // Two requests in one pass: still short of the 14 segments.
+    EXPECT_EQ(Pass(Concat({DataRequest(1, 0), DataRequest(1, 1)})), 18u);
+    EXPECT_EQ(link.RequestCount, 2u);
+    EXPECT_EQ(link.DownloadState(), 2);
+    for (uint32_t k = 2; k < 14; ++k) {
+        Pass(DataRequest(link.SegmentTable[k].length, link.SegmentTable[k].offset));
+    }
+    EXPECT_EQ(link.RequestCount, 14u);
+    EXPECT_EQ(link.DownloadState(), 0);
+}
+
+TEST_F(DownloadHandlerTest, UnfinishedFramesAreKeptWhileBytesMayStillArrive) {
+    Boot();
+    const Bytes request = DataRequest(2, 21);
+    struct Case {
+        const char* name;
+        Bytes pass;
+        uint32_t stop;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"STX alone", {0x02}, 0, ""},
+        {"six bytes of a data request", Bytes(request.begin(), request.begin() + 6), 0, ""},
+        {"text, then a start frame's first two bytes", {'a', 'b', 0x02, 0x01}, 2, "ab"},
+        {"a wrong ETX", {0x02, 0x01, 0x05}, 0, ""},
+        {"an unknown command", {'x', 0x02, 0x07, 0x03}, 1, "x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink.Clear();
+        const uint32_t before = link.FailCount();
+        EXPECT_EQ(Pass(c.pass), c.stop);
+        EXPECT_EQ(sink.Text(), c.text);
+        EXPECT_EQ(link.FailCount(), before + 1);
+    }
+    EXPECT_EQ(port.Log(), "") << "nothing answered, nothing purged";
+    // The whole request in the next pass is answered and clears the count.
+    EXPECT_EQ(Pass(request), 9u);
+    EXPECT_EQ(port.Log(), ImageHex(21, 2) + "|");
+    EXPECT_EQ(link.FailCount(), 0u);
+}
+
+TEST_F(DownloadHandlerTest, RequestsOutsideTheImageSendNothingAndSaySo) {
+    // Before any image was loaded.
+    EXPECT_EQ(Pass(DataRequest(4, 0)), 9u);
+    EXPECT_EQ(port.Log(), "");
+    EXPECT_NE(sink.Text().find("<<OUT OF IMAGE>> off = 0;len=4;image=0 bytes"), std::string::npos);
+    Boot();
+    const Bytes outside[] = {DataRequest(1, 25), DataRequest(2, 24), DataRequest(0xFFFF, 0),
+                             DataRequest(16, 0xFFFFFFF8u)};
+    for (const Bytes& frame : outside) {
+        sink.Clear();
+        EXPECT_EQ(Pass(frame), 9u);
+        EXPECT_NE(sink.Text().find("<<OUT OF IMAGE>>"), std::string::npos) << sink.Text();
+    }
+    EXPECT_EQ(port.Log(), "");
+    // The trace prints the offset as a signed number.
+    EXPECT_NE(sink.Text().find("<<DATA_REQUEST>> off = -8;len=16"), std::string::npos);
+}
+
+TEST_F(DownloadHandlerTest, StartAsksForAFileUntilOneOpens) {
+    link.SetImagePath("");
+    prompt.script = {"", dir.Path() + "/missing.sdl", dir.Path(), dir.Path() + "/boot.sdl"};
+    EXPECT_EQ(Pass({0x02, 0x01, 0x03}), 3u);
+    ASSERT_EQ(prompt.requests.size(), 4u);
+    EXPECT_EQ(prompt.requests[0].mode, kLinkModeDownload);
+    EXPECT_EQ(prompt.requests[0].reason, "no loader image chosen");
+    EXPECT_NE(prompt.requests[2].reason.find("No such file"), std::string::npos);
+    // A directory opens but cannot be read: said in the view as well.
+    EXPECT_NE(prompt.requests[3].reason.find("not a regular file"), std::string::npos);
+    EXPECT_NE(sink.Text().find("<<IMAGE ERROR>>"), std::string::npos);
+    EXPECT_EQ(port.Log(), "P|02010A03|");
+    EXPECT_EQ(link.ImageSize(), kImage.size());
+}
+
+TEST_F(DownloadHandlerTest, StartGivesUpWhenThePromptStops) {
+    link.SetImagePath(dir.Path() + "/missing.sdl");
+    prompt.script = {""}; // one cancel, then the program stops
+    Pass({0x02, 0x01, 0x03});
+    EXPECT_EQ(prompt.requests.size(), 2u);
+    EXPECT_EQ(port.Log(), "") << "no acknowledgement without an image";
+    EXPECT_EQ(sink.Text().find("<<STB_START>>"), std::string::npos);
+}
+
+TEST_F(DownloadHandlerTest, AStartFrameReloadsAChangedImage) {
+    Boot();
+    const Bytes second = {0x11, 0x00, 0x33, 0x00, 0x01, 0x5A, 0x00, 0x00};
+    link.SetImagePath(dir.File("second.sdl", second));
+    Pass({0x02, 0x01, 0x03});
+    EXPECT_EQ(link.ImageSize(), second.size());
+    EXPECT_EQ(link.SegmentCount, 7u);
+    // Entries past the new count keep the first image's values.
+    EXPECT_EQ(link.SegmentTable[13].offset, 23u);
+    EXPECT_EQ(link.RequestCount, 0u);
+    EXPECT_EQ(link.NextOffset(), 0u);
+}
+
+// The recovery runs once the frame has been quiet for the quiet time.
+class DownloadRecoveryTest : public DownloadHandlerTest {
+protected:
+    void SetUp() override {
+        DownloadHandlerTest::SetUp();
+        link.SetQuietTime(0ms);
+    }
+};
+
+TEST_F(DownloadRecoveryTest, AnswersByWhatWasAnsweredLast) {
+    Pass({0x02, 0x01, 0x03});
+    ASSERT_EQ(link.DownloadState(), 1);
+    port.Clear();
+    sink.Clear();
+
+    // State 1: a damaged time request is answered with the time.
+    EXPECT_EQ(Pass({0x02, 0x03, 0x05, 'z'}), 4u);
+    EXPECT_EQ(link.FailCount(), 0u);
+    const std::string log = port.Log();
+    ASSERT_EQ(log.substr(0, 6), "P|0203");
+    EXPECT_EQ(log.size(), 2u + 16u + 1u);
+    EXPECT_EQ(sink.Text().substr(0, 18), "\r\n<<Error Handle>>");
+    EXPECT_EQ(sink.Text().find('z'), std::string::npos) << "bytes behind the frame are dropped";
+    EXPECT_EQ(link.DownloadState(), 1) << "the recovery does not change the state";
+}
+
+TEST_F(DownloadRecoveryTest, StateTwoSendsTheNextSegmentUnasked) {
+    Boot(); // start + time: state 2, next offset 0
+    Pass(DataRequest(1, 0));
+    Pass(DataRequest(1, 1));
+    port.Clear();
+    sink.Clear();
+    EXPECT_EQ(Pass(DataRequest(3, 2, 0x07)), 9u);
+    EXPECT_EQ(port.Log(), "P|" + ImageHex(2, 3) + "|");
+    EXPECT_EQ(sink.Text(), "\r\n<<Error Handle>>\r\n<<SELF DATA OFF>> off = 2;len=3");
+    EXPECT_EQ(link.NextOffset(), 5u);
+    EXPECT_EQ(link.RequestCount, 2u);
+
+    // No segment begins at an offset in the middle of a field: only the purge and the line.
+    Pass(DataRequest(1, 7));
+    port.Clear();
+    sink.Clear();
+    EXPECT_EQ(Pass({0x02, 0x09}), 2u);
+    EXPECT_EQ(port.Log(), "P|");
+    EXPECT_EQ(sink.Text(), "\r\n<<Error Handle>>");
+}
+
+TEST_F(DownloadRecoveryTest, StateZeroAnswersOnlyWithFieldsThatArrived) {
+    Boot();
+    for (uint32_t k = 0; k < 14; ++k) {
+        Pass(DataRequest(link.SegmentTable[k].length, link.SegmentTable[k].offset));
+    }
+    ASSERT_EQ(link.DownloadState(), 0);
+    port.Clear();
+    sink.Clear();
+    // A complete frame with a wrong command byte: its fields are used as a request.
+    EXPECT_EQ(Pass({0x02, 0x44, 0x02, 0x00, 0x15, 0x00, 0x00, 0x00, 0x03}), 9u);
+    EXPECT_EQ(port.Log(), "P|" + ImageHex(21, 2) + "|");
+    EXPECT_NE(sink.Text().find("<<DATA_REQUEST>> off = 21;len=2"), std::string::npos);
+    // A frame that ends before its fields: nothing is made up.
+    port.Clear();
+    sink.Clear();
+    EXPECT_EQ(Pass({0x02, 0x02, 0x02, 0x00}), 4u);
+    EXPECT_EQ(port.Log(), "P|");
+    EXPECT_NE(sink.Text().find("<<NO ANSWER>>"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,189 @@
+#pragma once
+// Recording stand-ins for the engine's port, text sink and file prompt.
+
+#include <cstdint>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "link/LinkHost.h"
+#include "link/StbLink.h"
+
+// Bytes "from the STB" go through a pipe, so the engine's loop can really wait on them.
+// Everything the engine does to the port is logged in order: "P" for a purge,
+// the hex bytes of each write.
+class FakePort : public ILinkPort {
+public:
+    FakePort() {
+        if (pipe2(m_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+            m_pipe[0] = m_pipe[1] = -1;
+        }
+    }
+    ~FakePort() override {
+        close(m_pipe[0]);
+        close(m_pipe[1]);
+    }
+
+    void Feed(const std::vector<uint8_t>& bytes) {
+        if (!bytes.empty()) {
+            [[maybe_unused]] ssize_t n = write(m_pipe[1], bytes.data(), bytes.size());
+        }
+    }
+    void Feed(const std::string& text) { Feed(std::vector<uint8_t>(text.begin(), text.end())); }
+
+    uint32_t Read(void* buffer, uint32_t max) override {
+        if (!m_open || max == 0) {
+            return 0;
+        }
+        const ssize_t n = read(m_pipe[0], buffer, max);
+        return n > 0 ? static_cast<uint32_t>(n) : 0;
+    }
+    int Write(const void* buffer, uint32_t length) override {
+        std::lock_guard lock(m_mutex);
+        const auto* bytes = static_cast<const uint8_t*>(buffer);
+        m_written.insert(m_written.end(), bytes, bytes + length);
+        m_log += Hex(bytes, length) + "|";
+        return m_open ? 1 : 0;
+    }
+    void Purge() override {
+        std::lock_guard lock(m_mutex);
+        m_log += "P|";
+        ++m_purges;
+        uint8_t sink[256];
+        while (read(m_pipe[0], sink, sizeof sink) > 0) {
+        }
+    }
+    int WaitForInput(int timeoutMs, int wakeFd) override {
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_waits;
+        }
+        pollfd fds[2] = {{m_pipe[0], POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        poll(fds, wakeFd >= 0 ? 2 : 1, timeoutMs);
+        return (fds[0].revents & POLLIN) != 0 ? 1 : 0;
+    }
+    bool IsOpen() const override { return m_open; }
+    std::string ErrorText() const override { return "fake port"; }
+
+    std::string Log() const {
+        std::lock_guard lock(m_mutex);
+        return m_log;
+    }
+    std::vector<uint8_t> Written() const {
+        std::lock_guard lock(m_mutex);
+        return m_written;
+    }
+    int Waits() const {
+        std::lock_guard lock(m_mutex);
+        return m_waits;
+    }
+    int Purges() const {
+        std::lock_guard lock(m_mutex);
+        return m_purges;
+    }
+    void Clear() {
+        std::lock_guard lock(m_mutex);
+        m_log.clear();
+        m_written.clear();
+    }
+
+    static std::string Hex(const uint8_t* bytes, size_t length) {
+        std::string out;
+        char two[4];
+        for (size_t i = 0; i < length; ++i) {
+            std::snprintf(two, sizeof two, "%02X", bytes[i]);
+            out += two;
+        }
+        return out;
+    }
+
+    bool m_open = true;
+
+private:
+    int m_pipe[2];
+    mutable std::mutex m_mutex;
+    std::string m_log;
+    std::vector<uint8_t> m_written;
+    int m_waits = 0;
+    int m_purges = 0;
+};
+
+class RecordingSink : public ITextSink {
+public:
+    void PutText(const char* text, int length) override {
+        if (length > 0) {
+            std::lock_guard lock(m_mutex);
+            m_text.append(text, static_cast<size_t>(length));
+        }
+    }
+    std::string Text() const {
+        std::lock_guard lock(m_mutex);
+        return m_text;
+    }
+    void Clear() {
+        std::lock_guard lock(m_mutex);
+        m_text.clear();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::string m_text;
+};
+
+// Answers each file request from a script: a path to choose, "" to cancel;
+// once the script is used up it reports a stop.
+class ScriptedPrompt : public IFilePrompt {
+public:
+    explicit ScriptedPrompt(CStbLink& link) : m_link(link) {}
+    bool RequestFile(const FileRequest& request) override {
+        requests.push_back(request);
+        if (m_next >= script.size()) {
+            return false;
+        }
+        const std::string& choice = script[m_next++];
+        if (!choice.empty()) {
+            m_link.SetImagePath(choice);
+        }
+        return true;
+    }
+    std::vector<std::string> script;
+    std::vector<FileRequest> requests;
+
+private:
+    CStbLink& m_link;
+    size_t m_next = 0;
+};
+
+// A temporary directory for the test's files, removed afterwards.
+class TempDir {
+public:
+    TempDir() {
+        char pattern[] = "/tmp/dvkova-test-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        m_path = made != nullptr ? made : "/tmp";
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(m_path, ec);
+    }
+    std::string File(const std::string& name, const std::vector<uint8_t>& bytes) const {
+        const std::string path = m_path + "/" + name;
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+    std::string File(const std::string& name, const std::string& text) const {
+        return File(name, std::vector<uint8_t>(text.begin(), text.end()));
+    }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};

@@ -1,0 +1,231 @@
+// The receive loop on its worker thread, fed through a pipe-backed port.
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <thread>
+
+#include "engine_fakes.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using namespace std::chrono_literals;
+
+// Waits up to a generous limit for a condition; the tests never depend on speed.
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) {
+            return false;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+// Runs the engine's loop on a thread of its own for the life of the object.
+class LoopRunner {
+public:
+    explicit LoopRunner(CStbLink& link)
+        : m_link(link), m_thread([&link] { link.RunReceiveLoop(); }) {}
+    ~LoopRunner() { Stop(); }
+    // True when the loop ended after the stop.
+    bool Stop() {
+        if (!m_thread.joinable()) {
+            return true;
+        }
+        m_link.RequestStop();
+        m_thread.join();
+        return true;
+    }
+
+private:
+    CStbLink& m_link;
+    std::thread m_thread;
+};
+
+// An engine whose handlers only record what each pass saw, and keep bytes from
+// the last STX on (as a handler does with an unfinished frame).
+class RecordingLink : public CStbLink {
+public:
+    uint32_t HandleDownloadFrames(const uint8_t* data, uint32_t length) override {
+        return Record('D', data, length);
+    }
+    uint32_t HandleSerialFrames(const uint8_t* data, uint32_t length) override {
+        return Record('S', data, length);
+    }
+    std::vector<std::string> Passes() {
+        std::lock_guard lock(m_mutex);
+        return m_passes;
+    }
+
+private:
+    uint32_t Record(char mode, const uint8_t* data, uint32_t length) {
+        std::lock_guard lock(m_mutex);
+        m_passes.push_back(mode + std::string(reinterpret_cast<const char*>(data), length));
+        for (uint32_t i = length; i > 0; --i) {
+            if (data[i - 1] == '#') {
+                return i - 1;
+            }
+        }
+        return length;
+    }
+    std::mutex m_mutex;
+    std::vector<std::string> m_passes;
+};
+
+class ReceiveLoopTest : public ::testing::Test {
+protected:
+    void SetUp() override { capture = dir.Path() + "/dvkovadbg.bin"; }
+    void Wire(CStbLink& link) {
+        link.SetPort(&port);
+        link.SetView(&sink);
+        ASSERT_TRUE(link.OpenCapture(capture.c_str()));
+    }
+    std::string Captured() const {
+        std::ifstream in(capture, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    TempDir dir;
+    FakePort port;
+    RecordingSink sink;
+    std::string capture;
+};
+
+TEST_F(ReceiveLoopTest, HandledBytesAreRemovedAndTheRestKept) {
+    RecordingLink link;
+    Wire(link);
+    LoopRunner loop(link);
+    port.Feed("abc#d");
+    ASSERT_TRUE(WaitFor([&] { return link.Passes().size() == 1; }));
+    port.Feed("e");
+    ASSERT_TRUE(WaitFor([&] { return link.Passes().size() == 2; }));
+    port.Feed("f");
+    ASSERT_TRUE(WaitFor([&] { return link.Passes().size() == 3; }));
+    loop.Stop();
+    // "abc" was handled in the first pass and never comes back; the kept bytes do.
+    EXPECT_EQ(link.Passes(), (std::vector<std::string>{"Dabc#d", "D#de", "D#def"}));
+    EXPECT_EQ(Captured(), "abc#def");
+}
+
+TEST_F(ReceiveLoopTest, TheModeIsReadAtEachPassAndHeldBytesGoToTheNewHandler) {
+    RecordingLink link;
+    Wire(link);
+    LoopRunner loop(link);
+    port.Feed("x#y");
+    ASSERT_TRUE(WaitFor([&] { return link.Passes().size() == 1; }));
+    link.SetMode(kLinkModeSerial);
+    ASSERT_TRUE(WaitFor([&] { return link.Passes().size() == 2; }));
+    EXPECT_EQ(link.Passes()[1], "S#y");
+}
+
+TEST_F(ReceiveLoopTest, AnIdleLineDoesNotSpinAndStopEndsTheLoop) {
+    RecordingLink link;
+    Wire(link);
+    auto loop = std::make_unique<LoopRunner>(link);
+    std::this_thread::sleep_for(300ms);
+    // A spinning loop would have waited thousands of times.
+    EXPECT_LT(port.Waits(), 5);
+    EXPECT_TRUE(link.Passes().empty());
+    EXPECT_TRUE(loop->Stop());
+    EXPECT_EQ(Captured(), "");
+}
+
+TEST_F(ReceiveLoopTest, ALoopWithoutAPortWaitsForTheStop) {
+    CStbLink link;
+    std::thread worker([&] { link.RunReceiveLoop(); });
+    std::this_thread::sleep_for(50ms);
+    link.RequestStop();
+    worker.join();
+    SUCCEED() << "the loop returned after the stop";
+}
+
+TEST_F(ReceiveLoopTest, ACaptureFileThatCannotBeCreatedIsSaidOnceAndTheLinkGoesOn) {
+    CStbLink link;
+    link.SetPort(&port);
+    link.SetView(&sink);
+    EXPECT_FALSE(link.OpenCapture((dir.Path() + "/no/such/dir/dvkovadbg.bin").c_str()));
+    LoopRunner loop(link);
+    port.Feed("console text");
+    ASSERT_TRUE(WaitFor([&] { return sink.Text().find("console text") != std::string::npos; }));
+    const std::string text = sink.Text();
+    EXPECT_EQ(text.find("<<CAPTURE FILE ERROR>>"), 0u + 2u);
+    EXPECT_EQ(text.find("<<CAPTURE FILE ERROR>>", 3), std::string::npos);
+}
+
+// The real download handler behind the loop: frames split across reads.
+class DownloadLoopTest : public ReceiveLoopTest {
+protected:
+    void SetUp() override {
+        ReceiveLoopTest::SetUp();
+        link.SetImagePath(dir.File(
+            "boot.sdl", Bytes{0x11, 0x01, 0xAA, 0x33, 0x00, 0x02, 0xBB, 0xCC, 0xDD, 0xEE}));
+        Wire(link);
+    }
+    CStbLink link;
+};
+
+TEST_F(DownloadLoopTest, AFrameArrivingByteByByteIsAnsweredOnceAndTextShownOnce) {
+    LoopRunner loop(link);
+    const Bytes stream = {'b',  'o',  'o',  't',  0x02, 0x01, 0x03, 0x02, 0x02,
+                          0x02, 0x00, 0x06, 0x00, 0x00, 0x00, 0x03, '!'};
+    // About the pace of a 110 bit/s line: each byte well inside the quiet time.
+    for (uint8_t byte : stream) {
+        port.Feed(Bytes{byte});
+        std::this_thread::sleep_for(40ms);
+    }
+    ASSERT_TRUE(WaitFor([&] { return sink.Text().find('!') != std::string::npos; }));
+    loop.Stop();
+    EXPECT_EQ(sink.Text(), "boot\r\n<<STB_START>>\r\n<<DATA_REQUEST>> off = 6;len=2!");
+    EXPECT_EQ(port.Log(), "P|02010A03|BBCC|");
+    const std::string captured = Captured();
+    EXPECT_EQ(Bytes(captured.begin(), captured.end()), stream);
+}
+
+TEST_F(DownloadLoopTest, ADamagedFrameLeadsToTheRecoveryAfterTheLineWentQuiet) {
+    link.SetQuietTime(150ms);
+    LoopRunner loop(link);
+    port.Feed(Bytes{0x02, 0x01, 0x03});
+    ASSERT_TRUE(WaitFor([&] { return port.Log() == "P|02010A03|"; }));
+    const int waitsBefore = port.Waits();
+    port.Feed(Bytes{0x02, 0x03, 0x07}); // a time request with a wrong ETX
+    ASSERT_TRUE(WaitFor([&] { return port.Purges() == 2; }));
+    loop.Stop();
+    EXPECT_EQ(sink.Text(), "\r\n<<STB_START>>\r\n<<Error Handle>>\r\n<<TIME_REQUEST>>");
+    EXPECT_EQ(link.FailCount(), 0u);
+    // Waiting for the quiet time is a wait, not a spin.
+    EXPECT_LT(port.Waits() - waitsBefore, 10);
+}
+
+TEST_F(DownloadLoopTest, AStopReleasesAStartWaitingForAFile) {
+    // A prompt that blocks until the engine stops, as the file dialog does.
+    class BlockingPrompt : public IFilePrompt {
+    public:
+        explicit BlockingPrompt(CStbLink& link) : m_link(link) {}
+        bool RequestFile(const FileRequest&) override {
+            asked = true;
+            while (!m_link.StopRequested()) {
+                std::this_thread::sleep_for(5ms);
+            }
+            return false;
+        }
+        std::atomic<bool> asked{false};
+
+    private:
+        CStbLink& m_link;
+    } prompt(link);
+    link.SetFileBar(&prompt);
+    link.SetImagePath("");
+    LoopRunner loop(link);
+    port.Feed(Bytes{0x02, 0x01, 0x03});
+    ASSERT_TRUE(WaitFor([&] { return prompt.asked.load(); }));
+    EXPECT_TRUE(loop.Stop());
+    EXPECT_EQ(port.Log(), "");
+}
+
+} // namespace
