@@ -11,14 +11,15 @@
 #include <bitset>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "link/LinkHost.h"
 
 struct TerminalChanges {
-    bool all = false;              // a scroll: every cell
-    std::bitset<2000> cells;       // single cells stored since the last take
+    bool all = false;        // a scroll: every cell
+    std::bitset<2000> cells; // single cells stored since the last take
     bool Any() const { return all || cells.any(); }
 };
 
@@ -41,16 +42,17 @@ public:
     // after the last TakeChanges (so at most once per pending repaint).
     void SetUpdateHandler(std::function<void()> handler);
 
-    // Copies the grid and cursor out and returns what changed since the last call.
+    // Copies the grid and cursor out (a null pointer skips that part) and
+    // returns what changed since the last call, which clears the changes.
     TerminalChanges TakeChanges(char grid[kRows][kCols], int* cursorRow, int* cursorCol);
 
-    std::string Row(int row) const;  // the 80 bytes of a row
+    std::string Row(int row) const; // the 80 bytes of a row; empty outside 0..24
     int CursorRow() const;
     int CursorCol() const;
 
 private:
-    void PutByte(uint8_t b, bool& bell);
-    void LineFeed();
+    void PutByte(uint8_t b, int& bells); // under the lock
+    void LineFeed();                     // under the lock
 
     mutable std::mutex m_mutex;
     char m_grid[kRows][kCols];
@@ -58,6 +60,8 @@ private:
     int m_cursorRow = 0;
     TerminalChanges m_changes;
     bool m_updatePending = false;
-    std::function<void()> m_bell;
-    std::function<void()> m_update;
+    // Shared so that PutText can take a handler out under the lock and call
+    // it after releasing it, even if the handler is replaced meanwhile.
+    std::shared_ptr<const std::function<void()>> m_bell;
+    std::shared_ptr<const std::function<void()>> m_update;
 };
