@@ -1,0 +1,66 @@
+#pragma once
+// The simulator's command line: which line, which script, which checks, which
+// misbehaviour, or one of the two generators. Every number is range-checked.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class SimMode { Download, Serial, Erase };
+
+// Switches that make the simulated STB misbehave on purpose.
+struct Misbehaviour {
+    bool split = false;         // cut every frame at one random point
+    bool splitBytes = false;    // write every frame one byte at a time
+    int splitPauseMs = 30;      // pause between the pieces of a frame
+    int paceBaud = 0;           // 0: no pacing; otherwise 10 bits per byte at this speed
+    uint32_t damageRequest = 0; // 1-based data request sent once with a wrong ETX; 0: none
+    int damagePauseMs = 1000;   // wait after the damaged request before asking again
+    bool noise = false;         // a few random non-STX bytes between frames
+    uint32_t seed = 1;          // for the split points and the noise
+};
+
+struct SimOptions {
+    // Line.
+    std::string device;
+    bool pty = false;
+    std::string linkPath;
+    int baud = 115200; // --device only
+
+    // Script.
+    SimMode mode = SimMode::Download;
+    uint32_t count = 1; // STBs (boots) in a row
+    std::string console = "STB boot loader v1.0\r\nFlash check ... ok\r\n";
+    int timeoutMs = 120000;     // wait for the start acknowledgement
+    int retryMs = 2000;         // start frame re-sent this often until acknowledged
+    int replyTimeoutMs = 10000; // any other reply: longest silence
+    int toleranceSeconds = 5;
+    bool haveImageSize = false;
+    uint32_t imageSize = 0;
+    std::string expectPath; // download: the image the PC serves; serial: the list it reads
+    std::string outPath;
+    bool verbose = false;
+    Misbehaviour misbehave;
+
+    // Generators.
+    std::string makeImage;
+    uint32_t blocks = 4;
+    bool shortFields = false;
+    int dataSize = -1; // -1: the generator's varied lengths
+    std::string makeList;
+    uint32_t records = 3;
+    int32_t first = 1000001;
+    int32_t second = 7;
+};
+
+enum class ParseResult { Run, Help, Bad };
+
+// Parses the arguments after the program name. On Bad, *error says why.
+ParseResult ParseSimOptions(const std::vector<std::string>& args, SimOptions* options,
+                            std::string* error);
+
+// The text printed for --help.
+std::string SimUsage();
+
+// Turns \r \n \t \\ and \xHH in console text into bytes; false for a bad escape.
+bool UnescapeConsoleText(const std::string& text, std::string* bytes, std::string* error);

@@ -1,0 +1,198 @@
+// dvkova-stbsim: plays a set-top box on a serial device or a pseudo-terminal,
+// so that the PC tool can be driven without hardware (tests, demo, bench).
+//
+// Output contract. Everything goes to stdout, one line per event, each line
+// beginning with "stbsim: " and flushed at once. Callers may rely on these
+// lines; "note:" lines are informative and may change.
+//
+//   stbsim: pty /dev/pts/N                  --pty: the slave to open (first line; any
+//                                           --link symlink exists by then)
+//   stbsim: stb I of N                      before each STB when --count > 1
+//   stbsim: start ack                       download: 02 01 0A 03 received
+//   stbsim: time ok YYYY-MM-DD HH:MM:SS     time reply decoded, within tolerance
+//   stbsim: time mismatch YYYY-MM-DD HH:MM:SS, local YYYY-MM-DD HH:MM:SS
+//   stbsim: request K offset X length L     --verbose: every data request
+//   stbsim: damaged request K offset X length L
+//   stbsim: discarded B bytes after the damaged request
+//   stbsim: image received N bytes crc32 XXXXXXXX   (CRC-32 as zlib computes it)
+//   stbsim: image intact                    --expect: the image matches
+//   stbsim: image differs at offset X       --expect: first differing byte
+//   stbsim: serial start ack                serial: 02 01 33 03 received
+//   stbsim: serial A,B crc ok               serial: record received, CRC-16/ARC right
+//   stbsim: serial A,B crc bad (sent XXXX, computed YYYY)
+//   stbsim: serial mismatch expected A,B    --expect: the record is not the list's
+//   stbsim: serial mismatch: the list has no record I
+//   stbsim: serial reply malformed <hex>
+//   stbsim: erase key ack                   erase: 02 01 43 03 received
+//   stbsim: erase data HH HH ... (13 bytes) erase: the reply as received
+//   stbsim: image written FILE N bytes      --make-image
+//   stbsim: list written FILE N records     --make-list
+//   stbsim: note: ...                       informative only
+//   stbsim: error: <text>                   a step failed; the script stops
+//   stbsim: done ok                         always the last line: all passed
+//   stbsim: done failed (<reason>)          ... or the first failure
+//
+// Exit status: 0 when the script completed and every check passed, 1 when a
+// step or a check failed or a signal (SIGINT, SIGTERM) stopped it, 2 for bad
+// options. --help prints the usage and exits 0 without a "done" line.
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "SimDownload.h"
+#include "SimOptions.h"
+#include "SimReport.h"
+#include "SimSerial.h"
+#include "SimSignals.h"
+#include "TestImage.h"
+
+namespace {
+
+bool WriteFile(const std::string& path, const char* data, size_t size) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(data, static_cast<std::streamsize>(size));
+    return file.good();
+}
+
+std::optional<Bytes> ReadWholeFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return std::nullopt;
+    }
+    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+int MakeImage(const SimOptions& options, SimReport& report) {
+    const Bytes image = MakeTestImage({options.blocks, options.shortFields, options.dataSize});
+    if (!WriteFile(options.makeImage, reinterpret_cast<const char*>(image.data()), image.size())) {
+        report.Error("cannot write " + options.makeImage);
+    } else {
+        report.Line("image written " + options.makeImage + " " + std::to_string(image.size()) +
+                    " bytes");
+    }
+    return report.Finish();
+}
+
+int MakeList(const SimOptions& options, SimReport& report) {
+    std::string text;
+    if (!MakeSerialList(options.records, options.first, options.second, &text)) {
+        report.Error("the numbers leave the 32-bit range");
+    } else if (!WriteFile(options.makeList, text.data(), text.size())) {
+        report.Error("cannot write " + options.makeList);
+    } else {
+        report.Line("list written " + options.makeList + " " + std::to_string(options.records) +
+                    " records");
+    }
+    return report.Finish();
+}
+
+bool OpenLine(const SimOptions& options, SimLine& line, SimReport& report) {
+    std::string error;
+    if (options.pty) {
+        if (!line.OpenPty(&error)) {
+            report.Error(error);
+            return false;
+        }
+        // The link exists before the pty line goes out: a caller that has read
+        // the line may open either path.
+        if (!options.linkPath.empty() && !line.MakeLink(options.linkPath, &error)) {
+            report.Error(error);
+            return false;
+        }
+        report.Line("pty " + line.SlaveName());
+    } else if (!line.OpenDevice(options.device, options.baud, &error)) {
+        report.Error(error);
+        return false;
+    }
+    line.SetStopFd(StopSignalFd());
+    line.SetPace(options.misbehave.paceBaud);
+    line.SetWriteTimeout(std::max(options.timeoutMs, options.replyTimeoutMs));
+    return true;
+}
+
+// Runs --count STBs with one script; stops at the first step that failed.
+template <typename Script>
+void RunStbs(const SimOptions& options, SimReport& report, Script& script, bool (Script::*run)()) {
+    for (uint32_t i = 1; i <= options.count; ++i) {
+        if (options.count > 1) {
+            report.Line("stb " + std::to_string(i) + " of " + std::to_string(options.count));
+        }
+        if (!(script.*run)()) {
+            return;
+        }
+    }
+}
+
+int RunScript(const SimOptions& options, SimReport& report) {
+    if (!InstallStopSignals()) {
+        report.Error("cannot set up the signal handlers");
+        return report.Finish();
+    }
+    // The files the PC serves are read before the line opens, so a bad path
+    // fails at once rather than after the PC has connected.
+    std::optional<Bytes> image;
+    std::optional<std::vector<SerialRecord>> list;
+    if (!options.expectPath.empty() && options.mode == SimMode::Download) {
+        image = ReadWholeFile(options.expectPath);
+        if (!image) {
+            report.Error("cannot read " + options.expectPath);
+            return report.Finish();
+        }
+    } else if (!options.expectPath.empty()) {
+        std::string error;
+        list.emplace();
+        if (!ReadSerialList(options.expectPath, &*list, &error)) {
+            report.Error(error);
+            return report.Finish();
+        }
+    }
+    SimLine line;
+    if (!OpenLine(options, line, report)) {
+        return report.Finish();
+    }
+    FrameSender sender(line, options.misbehave);
+    SimSession session{line, sender, report, options};
+    if (options.mode == SimMode::Download) {
+        const uint32_t size =
+            options.haveImageSize ? options.imageSize : static_cast<uint32_t>(image->size());
+        DownloadScript script(session, size, image);
+        RunStbs(options, report, script, &DownloadScript::RunBoot);
+    } else {
+        SerialScript script(session, list);
+        RunStbs(options, report, script, &SerialScript::RunStb);
+    }
+    line.Close(); // removes the --link symlink before the last line goes out
+    return report.Finish();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    SimOptions options;
+    std::string error;
+    SimReport report;
+    switch (ParseSimOptions(args, &options, &error)) {
+    case ParseResult::Help:
+        std::fputs(SimUsage().c_str(), stdout);
+        return 0;
+    case ParseResult::Bad:
+        std::fprintf(stderr, "dvkova-stbsim: %s (see --help)\n", error.c_str());
+        report.Error(error);
+        report.Finish();
+        return 2;
+    case ParseResult::Run:
+        break;
+    }
+    if (!options.makeImage.empty()) {
+        return MakeImage(options, report);
+    }
+    if (!options.makeList.empty()) {
+        return MakeList(options, report);
+    }
+    return RunScript(options, report);
+}
