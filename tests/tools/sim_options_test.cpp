@@ -45,6 +45,12 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"MakeList",
                    {"--make-list", "x.ser", "--records", "2", "--first", "-5"},
                    ParseResult::Run},
+        OptionCase{"RecordAndWait",
+                   {"--pty", "--mode", "serial", "--sent", "s.bin", "--wait-pc"},
+                   ParseResult::Run},
+        OptionCase{
+            "SentWithoutLine", {"--make-image", "x.sdl", "--sent", "s.bin"}, ParseResult::Bad},
+        OptionCase{"WaitPcWithoutLine", {"--make-list", "x.ser", "--wait-pc"}, ParseResult::Bad},
         OptionCase{"Help", {"--pty", "--help"}, ParseResult::Help},
         OptionCase{"Nothing", {}, ParseResult::Bad},
         OptionCase{

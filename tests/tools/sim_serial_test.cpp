@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <climits>
@@ -168,6 +169,38 @@ TEST(SimLine, StartFrameIsRepeatedUntilAnsweredAndTextSentOnce) {
     pc.Write({0x02, 0x45, 0xAA, 0x55, 0x00, 0x03, 0, 0, 0, 0, 0, 0, 0});
     EXPECT_EQ(sim.Wait(), 0) << sim.Output();
     EXPECT_EQ(pc.Text(), "STB boot loader v1.0\r\nFlash check ... ok\r\n");
+}
+
+// A PC whose port empties its queues when it opens loses nothing with
+// --wait-pc, and --sent holds exactly what the line carried to the PC.
+TEST(SimLine, WaitsForThePcAndRecordsWhatItSent) {
+    TempDir dir;
+    const std::string sent = dir.File("sent.bin");
+    SimProcess sim(SerialArgs({"--wait-pc", "--sent", sent, "--console", "hello\\r\\n"}));
+    const int fd = open(SlaveOf(sim).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << sim.Output();
+    ASSERT_EQ(tcflush(fd, TCIOFLUSH), 0); // what a port does when it opens
+    ScriptedPc pc(fd);
+    pc.Write({'!'});
+    ASSERT_EQ(pc.ReadFrame(), kStartFrame) << sim.Output();
+    EXPECT_EQ(pc.Text(), "hello\r\n") << "the console text came after the PC spoke";
+    pc.Write(kSerialAck);
+    ASSERT_EQ(pc.ReadFrame(), kSerialRequest);
+    pc.Write(SerialReply(5, 6));
+    EXPECT_EQ(sim.Wait(), 0) << sim.Output();
+    Bytes expected = {'h', 'e', 'l', 'l', 'o', '\r', '\n'};
+    expected.insert(expected.end(), kStartFrame.begin(), kStartFrame.end());
+    expected.insert(expected.end(), kSerialRequest.begin(), kSerialRequest.end());
+    EXPECT_EQ(ReadBytes(sent), expected);
+}
+
+TEST(SimLine, SentRecordThatCannotBeWrittenFailsAtOnce) {
+    TempDir dir;
+    SimProcess sim(SerialArgs({"--sent", dir.File("no/such/dir/sent.bin")}));
+    EXPECT_EQ(sim.Wait(), 1) << sim.Output();
+    EXPECT_TRUE(sim.HasLineStarting("stbsim: error: opening " + dir.File("no/such/dir/sent.bin")))
+        << sim.Output();
+    EXPECT_FALSE(sim.HasLineStarting("stbsim: pty ")) << "no line is opened";
 }
 
 TEST(SimLine, NoAnswerEndsAfterTheTimeout) {

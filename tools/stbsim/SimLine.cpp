@@ -54,6 +54,57 @@ bool SpeedConstant(int baud, speed_t* speed) {
 
 } // namespace
 
+SimLine::~SimLine() {
+    Close();
+    if (m_sentFd >= 0) {
+        close(m_sentFd);
+    }
+}
+
+bool SimLine::RecordSentBytes(const std::string& path, std::string* error) {
+    if (m_sentFd >= 0) {
+        close(m_sentFd);
+    }
+    m_sentFd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    if (m_sentFd < 0) {
+        *error = ErrnoText("opening " + path);
+        return false;
+    }
+    m_sentPath = path;
+    m_sentError.clear();
+    return true;
+}
+
+// Straight to the file, no user-space buffer: the record is complete the
+// moment the bytes are on the line, even if the run is killed.
+void SimLine::RecordSent(const uint8_t* data, size_t count) {
+    size_t done = 0;
+    while (m_sentFd >= 0 && done < count) {
+        const ssize_t n = write(m_sentFd, data + done, count - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            m_sentError = n < 0 ? ErrnoText("writing " + m_sentPath)
+                                : "writing " + m_sentPath + ": nothing written";
+            close(m_sentFd);
+            m_sentFd = -1;
+            return;
+        }
+        done += static_cast<size_t>(n);
+    }
+}
+
+LineResult SimLine::WaitForPc(int timeoutMs) {
+    uint8_t buffer[64];
+    size_t got = 0;
+    const LineResult result = ReadSome(buffer, sizeof buffer, &got, timeoutMs);
+    if (result == LineResult::TimedOut) {
+        m_error = "the PC sent nothing within " + std::to_string(timeoutMs) + " ms";
+    }
+    return result;
+}
+
 bool SimLine::OpenPty(std::string* error) {
     Close();
     m_fd = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -209,6 +260,7 @@ LineResult SimLine::WriteNow(const uint8_t* data, size_t count) {
     while (done < count) {
         const ssize_t n = write(m_fd, data + done, count - done);
         if (n > 0) {
+            RecordSent(data + done, static_cast<size_t>(n));
             done += static_cast<size_t>(n);
             continue;
         }

@@ -21,7 +21,7 @@ enum class LineResult {
 class SimLine {
 public:
     SimLine() = default;
-    ~SimLine() { Close(); }
+    ~SimLine();
     SimLine(const SimLine&) = delete;
     SimLine& operator=(const SimLine&) = delete;
 
@@ -46,6 +46,16 @@ public:
     void SetPace(int baud);
     void SetStopFd(int fd) { m_stopFd = fd; }
     void SetWriteTimeout(int ms) { m_writeTimeoutMs = ms; }
+
+    // From now on every byte the line takes is appended to path (emptied
+    // here), as it is written, so a caller can compare it with what the PC
+    // received. The record outlives Close.
+    bool RecordSentBytes(const std::string& path, std::string* error);
+    // Why the record stopped (a write to it failed); empty while it is whole.
+    const std::string& SentRecordError() const { return m_sentError; }
+
+    // Waits up to timeoutMs for the PC's first bytes and drops what came.
+    LineResult WaitForPc(int timeoutMs);
 
     // Writes every byte, handling partial writes and a full queue.
     LineResult Write(const uint8_t* data, size_t count);
@@ -76,6 +86,7 @@ private:
     LineResult PacedWrite(const uint8_t* data, size_t count);
     LineResult WriteNow(const uint8_t* data, size_t count);
     LineResult Fail(const std::string& what);
+    void RecordSent(const uint8_t* data, size_t count);
 
     int m_fd = -1;
     int m_slaveFd = -1; // held open for a pty
@@ -86,4 +97,7 @@ private:
     std::chrono::nanoseconds m_byteTime{0};
     std::chrono::steady_clock::time_point m_nextByte{};
     std::string m_error;
+    int m_sentFd = -1;
+    std::string m_sentPath;
+    std::string m_sentError;
 };

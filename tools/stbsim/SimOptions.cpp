@@ -105,6 +105,8 @@ const std::map<std::string, OptionRule>& Rules() {
         {"--pty", FlagRule([](SimOptions& o) { o.pty = true; })},
         {"--link", TextRule(&SimOptions::linkPath)},
         {"--baud", IntegerRule(&SimOptions::baud, 0, 4000000)},
+        {"--sent", TextRule(&SimOptions::sentPath)},
+        {"--wait-pc", FlagRule([](SimOptions& o) { o.waitPc = true; })},
         {"--mode",
          {true,
           [](const std::string& v, SimOptions& o) {
@@ -195,6 +197,10 @@ bool CheckCombination(const SimOptions& o, const std::vector<std::string>& seen,
         return false;
     }
     const bool line = o.pty || !o.device.empty();
+    if (!line && (!o.sentPath.empty() || o.waitPc)) {
+        *error = "--sent and --wait-pc need --pty or --device";
+        return false;
+    }
     if (line && o.mode == SimMode::Download && !o.haveImageSize && o.expectPath.empty()) {
         *error = "download mode needs --image-size or --expect";
         return false;
@@ -309,6 +315,11 @@ Line:
   --link PATH         with --pty: symlink PATH to the slave (removed at exit)
   --device PATH       use an existing tty instead
   --baud N            speed of --device (standard speeds; 0 keeps it), default 115200
+  --sent FILE         record every byte written to the line in FILE (emptied
+                      first, appended as written)
+  --wait-pc           send nothing until the PC has sent a byte (dropped), so
+                      that a PC which empties its queues when it opens the line
+                      loses nothing the STB says
 Script:
   --mode M            download (default), serial or erase
   --count N           STBs (boots) in a row, default 1

@@ -25,7 +25,9 @@ struct SimOptions {
     std::string device;
     bool pty = false;
     std::string linkPath;
-    int baud = 115200; // --device only
+    int baud = 115200;    // --device only
+    std::string sentPath; // every byte written to the line, appended as written
+    bool waitPc = false;  // stay silent until the PC has sent a byte
 
     // Script.
     SimMode mode = SimMode::Download;

@@ -32,6 +32,15 @@
 //   stbsim: done ok                         always the last line: all passed
 //   stbsim: done failed (<reason>)          ... or the first failure
 //
+// Recording and start-up:
+//   --sent FILE   every byte written to the line is appended to FILE (emptied
+//                 first) the moment the line takes it: the record of what the
+//                 STB said, to compare with what the PC captured.
+//   --wait-pc     nothing is sent until the PC has sent a byte (which is
+//                 dropped): a PC whose port empties the queues when it opens
+//                 would otherwise lose the console text and the first start
+//                 frame. The wait lasts at most --timeout.
+//
 // Exit status: 0 when the script completed and every check passed, 1 when a
 // step or a check failed or a signal (SIGINT, SIGTERM) stopped it, 2 for bad
 // options. --help prints the usage and exits 0 without a "done" line.
@@ -151,11 +160,22 @@ int RunScript(const SimOptions& options, SimReport& report) {
         }
     }
     SimLine line;
+    std::string error;
+    if (!options.sentPath.empty() && !line.RecordSentBytes(options.sentPath, &error)) {
+        report.Error(error);
+        return report.Finish();
+    }
     if (!OpenLine(options, line, report)) {
         return report.Finish();
     }
     FrameSender sender(line, options.misbehave);
     SimSession session{line, sender, report, options};
+    if (options.waitPc) {
+        if (!LineOk(session, line.WaitForPc(options.timeoutMs), "waiting for the PC")) {
+            return report.Finish();
+        }
+        report.Line("note: the PC is ready");
+    }
     if (options.mode == SimMode::Download) {
         const uint32_t size =
             options.haveImageSize ? options.imageSize : static_cast<uint32_t>(image->size());
@@ -166,6 +186,9 @@ int RunScript(const SimOptions& options, SimReport& report) {
         RunStbs(options, report, script, &SerialScript::RunStb);
     }
     line.Close(); // removes the --link symlink before the last line goes out
+    if (!line.SentRecordError().empty()) {
+        report.Error(line.SentRecordError());
+    }
     return report.Finish();
 }
 
