@@ -4,8 +4,12 @@
 // Open resolves "COMn" (see ComName.h), opens the device exclusively
 // (TIOCEXCL and an advisory flock), makes it raw and applies the six line
 // fields in one termios2 call, so every speed of the settings works, even
-// those POSIX lacks. Read never waits; Write waits until the driver has taken
-// the bytes or the write time-out (multiplier x length ms) has run out.
+// those POSIX lacks. Flow code 0 is none, 4 XOn/XOff both ways (0x11/0x13),
+// 1 RTS/CTS. DTR is up while the port is open; RTS is held low unless RTS/CTS
+// flow drives it. Read never waits; Write waits until the driver has taken the
+// bytes (write() accepted them; it does not wait for the line to drain them)
+// or the write time-out (multiplier x length ms) has run out. A device that
+// hangs up or fails closes the port (see WaitForInput).
 //
 // Threads: the user interface thread calls SetLineSettings, Open and Close;
 // the worker calls Read, Write, Purge and WaitForInput. An operation in
@@ -64,21 +68,21 @@ public:
     // The write time-out multiplier for the stored speed: 1382400 / speed, ms per byte.
     uint32_t WriteTimeoutMultiplier() const;
 
-    int m_hComm = 0;               // the device's descriptor; -1 when closed (0 never opened)
+    int m_hComm = 0; // the device's descriptor; -1 when closed (0 never opened)
     uint8_t m_portNumber = 1;
     std::atomic<int> m_connected{0};
     uint32_t m_baudRate = 115200;
     uint8_t m_dataBits = 8;
-    uint8_t m_flowControl = 4;     // 0 none, 4 XOn/XOff, 1 hardware
+    uint8_t m_flowControl = 4; // 0 none, 4 XOn/XOff, 1 hardware
     uint8_t m_parity = 0;
     uint8_t m_stopBits = 0;
 
 private:
     // What an operation needs of the open device, taken under m_mutex.
     struct Use {
-        int fd = -1;               // -1: the port is closed or closing
-        uint32_t multiplier = 0;   // write time-out, ms per byte (0: none)
-        uint64_t generation = 0;   // which opening of the device this is
+        int fd = -1;             // -1: the port is closed or closing
+        uint32_t multiplier = 0; // write time-out, ms per byte (0: none)
+        uint64_t generation = 0; // which opening of the device this is
     };
     // Registers an operation on the open device (m_busy); EndUse ends it.
     Use BeginUse();
@@ -93,15 +97,15 @@ private:
 
     mutable std::mutex m_mutex;
     std::condition_variable m_idle;
-    int m_busy = 0;                // operations in progress on m_hComm
-    bool m_haveDevice = false;     // m_hComm is a descriptor this port must close
-    bool m_closing = false;        // a close waits for the operations to end
+    int m_busy = 0;                 // operations in progress on m_hComm
+    bool m_haveDevice = false;      // m_hComm is a descriptor this port must close
+    bool m_closing = false;         // a close waits for the operations to end
     uint32_t m_writeMultiplier = 0; // of the open line
-    uint64_t m_generation = 0;     // counts successful opens
-    int m_cancelFd = -1;           // eventfd: wakes operations when Close runs
-    int m_stateFd = -1;            // eventfd: wakes WaitForInput when the port opens or closes
+    uint64_t m_generation = 0;      // counts successful opens
+    int m_cancelFd = -1;            // eventfd: wakes operations when Close runs
+    int m_stateFd = -1;             // eventfd: wakes WaitForInput when the port opens or closes
     std::string m_devicePath;
     Error m_error = Error::None;
-    std::string m_errorDetail;     // the whole ErrorText
-    std::string m_openSubject;     // Subject() of the open device
+    std::string m_errorDetail; // the whole ErrorText
+    std::string m_openSubject; // Subject() of the open device
 };

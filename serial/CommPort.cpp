@@ -1,0 +1,265 @@
+// CCommPort: line settings, opening, closing and the reasons a port is not open.
+// The operations of the worker (Read, Write, Purge, WaitForInput) are in CommPortIo.cpp.
+
+#include "CommPort.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <system_error>
+#include <termios.h>
+#include <unistd.h>
+
+#include "ComName.h"
+#include "EventFd.h"
+#include "LineConfig.h"
+
+namespace {
+
+constexpr uint32_t kWriteTimeoutNumerator = 1382400;
+
+// An opened and configured device, or why there is none.
+struct OpenedLine {
+    int fd = -1;
+    CCommPort::Error error = CCommPort::Error::None;
+    std::string why; // the words after "COM1 (/dev/ttyS0): "
+};
+
+OpenedLine Failed(CCommPort::Error error, std::string why) {
+    return OpenedLine{-1, error, std::move(why)};
+}
+
+OpenedLine OpenFailure(int err, const std::string& path) {
+    using Error = CCommPort::Error;
+    switch (err) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case ENOTDIR:
+    case ELOOP: {
+        std::error_code ec;
+        if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) {
+            return Failed(Error::NoDevice,
+                          "no such device (the link " + path + " points to nothing)");
+        }
+        return Failed(Error::NoDevice, "no such device");
+    }
+    case EACCES:
+    case EPERM:
+        return Failed(Error::PermissionDenied,
+                      "permission denied; is the user in the dialout group?");
+    case EBUSY:
+        return Failed(Error::Busy, "busy (another program has it open)");
+    default:
+        return Failed(Error::Other, std::string("cannot open it (") + std::strerror(err) + ")");
+    }
+}
+
+OpenedLine Refused(int fd, const LineFields& fields) {
+    (void)ioctl(fd, TIOCNXCL);
+    close(fd);
+    return Failed(CCommPort::Error::SettingsRefused,
+                  "the device refused the line settings (" + DescribeLine(fields) + ")");
+}
+
+// Sets the raw line in one call and reads it back, as a refused SetCommState
+// would fail. A pseudo-terminal keeps no character size or parity, so for one
+// only the speed, stop bits and flow control are compared.
+bool ConfigureLine(int fd, const LineFields& fields) {
+    LineTermios wanted;
+    LineTermios got;
+    return BuildLineTermios(fields, &wanted) && ApplyLineTermios(fd, wanted) == 0 &&
+           ReadLineTermios(fd, &got) == 0 && DeviceKeptLine(wanted, got, IsPseudoTerminal(fd));
+}
+
+// DTR up, as the STB's cable expects of an open port; RTS down unless the
+// line uses it for flow control. A pseudo-terminal has no modem lines and
+// refuses both calls, which changes nothing.
+void RaiseModemLines(int fd, uint8_t flowControl) {
+    int dtr = TIOCM_DTR;
+    (void)ioctl(fd, TIOCMBIS, &dtr);
+    if (flowControl != 1) {
+        int rts = TIOCM_RTS;
+        (void)ioctl(fd, TIOCMBIC, &rts);
+    }
+}
+
+OpenedLine OpenLine(const std::string& path, const LineFields& fields) {
+    if (path.empty()) {
+        return Failed(CCommPort::Error::NoDevice, "no such device");
+    }
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return OpenFailure(errno, path);
+    }
+    if (!isatty(fd)) {
+        close(fd);
+        return Failed(CCommPort::Error::Other, "not a serial device");
+    }
+    // The advisory lock is what other terminal programs test, and it holds
+    // against root too; TIOCEXCL then keeps later openers out, root excepted.
+    // In that order, so that a refused opener never touches the holder's flag.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        close(fd);
+        return err == EWOULDBLOCK ? OpenFailure(EBUSY, path) : OpenFailure(err, path);
+    }
+    (void)ioctl(fd, TIOCEXCL);
+    if (!ConfigureLine(fd, fields)) {
+        return Refused(fd, fields);
+    }
+    // After the line has its speed: nothing received before at another speed survives.
+    (void)tcflush(fd, TCIOFLUSH);
+    RaiseModemLines(fd, fields.flowControl);
+    return OpenedLine{fd, CCommPort::Error::None, {}};
+}
+
+} // namespace
+
+CCommPort::CCommPort() {
+    m_cancelFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_stateFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+CCommPort::~CCommPort() {
+    Close();
+    for (int fd : {m_cancelFd, m_stateFd}) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+}
+
+void CCommPort::SetLineSettings(int port, int speed, int dataBits, int parity, int stopBits,
+                                int flow) {
+    m_portNumber = static_cast<uint8_t>(port & 0xFF);
+    m_baudRate = static_cast<uint32_t>(speed);
+    m_dataBits = static_cast<uint8_t>(dataBits & 0xFF);
+    if (parity >= 0 && parity <= 2) {
+        m_parity = static_cast<uint8_t>(parity);
+    }
+    if (stopBits >= 0 && stopBits <= 2) {
+        m_stopBits = static_cast<uint8_t>(stopBits);
+    }
+    static const uint8_t kFlowCode[] = {0, 4, 1}; // None, XOn/XOff, Hardware
+    if (flow >= 0 && flow <= 2) {
+        m_flowControl = kFlowCode[flow];
+    }
+}
+
+void CCommPort::SetDevicePath(const std::string& path) {
+    m_devicePath = path;
+}
+
+std::string CCommPort::DevicePath() const {
+    return m_devicePath.empty() ? ResolveComName(m_portNumber) : m_devicePath;
+}
+
+std::string CCommPort::DisplayName() const {
+    return m_devicePath.empty() ? "COM" + std::to_string(m_portNumber) : m_devicePath;
+}
+
+uint32_t CCommPort::WriteTimeoutMultiplier() const {
+    return m_baudRate == 0 ? 0 : kWriteTimeoutNumerator / m_baudRate;
+}
+
+int CCommPort::Open() {
+    {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [this] { return !m_closing; });
+        if (m_haveDevice) {
+            return 1; // already open
+        }
+    }
+    const std::string path = DevicePath();
+    const LineFields fields{m_baudRate, m_dataBits, m_parity, m_stopBits, m_flowControl};
+    const OpenedLine line = OpenLine(path, fields);
+    const std::string subject = Subject(path);
+
+    std::lock_guard lock(m_mutex);
+    if (line.fd < 0) {
+        m_hComm = -1;
+        m_error = line.error;
+        m_errorDetail = subject + ": " + line.why;
+        return 0;
+    }
+    m_hComm = line.fd;
+    m_haveDevice = true;
+    m_writeMultiplier = WriteTimeoutMultiplier();
+    ++m_generation;
+    m_error = Error::None;
+    m_errorDetail.clear();
+    m_openSubject = subject;
+    m_connected.store(1);
+    SignalEvent(m_stateFd);
+    return 1;
+}
+
+int CCommPort::Close() {
+    CloseDevice(0, Error::None, {});
+    return 1;
+}
+
+bool CCommPort::CloseDevice(uint64_t generation, Error why, const std::string& reason) {
+    std::unique_lock lock(m_mutex);
+    m_idle.wait(lock, [this] { return !m_closing; });
+    if (!m_haveDevice || (generation != 0 && generation != m_generation)) {
+        return false;
+    }
+    m_closing = true;
+    m_connected.store(0);
+    SignalEvent(m_cancelFd); // a write or wait in progress returns now
+    m_idle.wait(lock, [this] { return m_busy == 0; });
+    DrainEvent(m_cancelFd);
+
+    int dtr = TIOCM_DTR;
+    (void)ioctl(m_hComm, TIOCMBIC, &dtr);
+    // Emptying the output first also keeps close() from waiting for bytes
+    // that flow control holds back.
+    (void)tcflush(m_hComm, TCIOFLUSH);
+    // The exclusive flag belongs to the device, not to this descriptor: while
+    // anyone else holds the device open it would outlive us and keep every
+    // later open out (root excepted).
+    (void)ioctl(m_hComm, TIOCNXCL);
+    close(m_hComm);
+    m_hComm = -1;
+    m_haveDevice = false;
+    m_closing = false;
+    if (why != Error::None) {
+        m_error = why;
+        m_errorDetail = m_openSubject + ": " + reason;
+    }
+    SignalEvent(m_stateFd);
+    m_idle.notify_all();
+    return true;
+}
+
+CCommPort::Error CCommPort::LastError() const {
+    std::lock_guard lock(m_mutex);
+    return m_error;
+}
+
+std::string CCommPort::ErrorText() const {
+    std::lock_guard lock(m_mutex);
+    return m_errorDetail;
+}
+
+std::string CCommPort::Subject(const std::string& path) const {
+    const std::string name = DisplayName();
+    if (path.empty() || name == path) {
+        return name;
+    }
+    // Through a link in the settings directory, the device it names tells more.
+    std::error_code ec;
+    std::filesystem::path shown = std::filesystem::read_symlink(path, ec);
+    if (ec) {
+        shown = path;
+    } else if (shown.is_relative()) {
+        shown = (std::filesystem::path(path).parent_path() / shown).lexically_normal();
+    }
+    return name + " (" + shown.string() + ")";
+}

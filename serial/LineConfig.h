@@ -1,0 +1,63 @@
+#pragma once
+// The line configuration of a tty, as the kernel's termios2 holds it.
+//
+// The pure functions build the raw configuration for the port's six line
+// fields and judge what a device read back; tests check them without a
+// device. The device functions apply a configuration in one TCSETS2 call and
+// read it back with TCGETS2. No termios type appears here: <asm/termbits.h>
+// (termios2, BOTHER) clashes with <termios.h>, so the kernel's structure stays
+// inside LineConfig.cpp. The flag bits are the kernel's (CSTOPB, CRTSCTS, ...).
+
+#include <cstdint>
+#include <string>
+
+// The six line fields as the port stores them.
+struct LineFields {
+    uint32_t baudRate = 115200;
+    uint8_t dataBits = 8;    // 5..8
+    uint8_t parity = 0;      // 0 none, 1 odd, 2 even
+    uint8_t stopBits = 0;    // 0 one, 1 one and a half (5 data bits only), 2 two
+    uint8_t flowControl = 0; // 0 none, 4 XOn/XOff, 1 hardware (RTS/CTS)
+};
+
+// termios2's fields in a type of our own. The speeds are in bit/s.
+struct LineTermios {
+    uint32_t iflag = 0;
+    uint32_t oflag = 0;
+    uint32_t cflag = 0;
+    uint32_t lflag = 0;
+    uint32_t ispeed = 0;
+    uint32_t ospeed = 0;
+    uint8_t startChar = 0;  // VSTART
+    uint8_t stopChar = 0;   // VSTOP
+    uint8_t minChars = 0;   // VMIN
+    uint8_t timeTenths = 0; // VTIME
+};
+
+// Builds the raw line for the fields: no echo, no line editing, no character
+// translation, receiver on, modem status lines ignored (CLOCAL), modem lines
+// dropped on the last close (HUPCL), the speed as BOTHER with equal input and
+// output speeds. Flow control 4 sets IXON|IXOFF with 0x11/0x13, flow 1 sets
+// CRTSCTS. Stop bits 2, and 1.5 with 5 data bits, set CSTOPB.
+// Returns false, leaving *out alone, when the fields name no line: speed 0,
+// data bits outside 5..8, parity, stop bits or flow code out of range, or
+// 1.5 stop bits with other than 5 data bits.
+bool BuildLineTermios(const LineFields& fields, LineTermios* out);
+
+// True when the device kept what was asked: both speeds, CSTOPB, CRTSCTS,
+// IXON and IXOFF always; the character size and parity only when the device
+// is no pseudo-terminal (a pseudo-terminal always reports CS8 without parity).
+bool DeviceKeptLine(const LineTermios& wanted, const LineTermios& got, bool pseudoTerminal);
+
+// "56000 bit/s, 8N1", "9600 bit/s, 5E1.5, XOn/XOff", "115200 bit/s, 8N2, RTS/CTS".
+std::string DescribeLine(const LineFields& fields);
+
+// Sets the configuration with one TCSETS2, keeping the line discipline and the
+// control characters it does not name. 0 on success, else the errno.
+int ApplyLineTermios(int fd, const LineTermios& line);
+
+// Reads the device's configuration with TCGETS2. 0 on success, else the errno.
+int ReadLineTermios(int fd, LineTermios* line);
+
+// True when fd is the slave side of a pseudo-terminal.
+bool IsPseudoTerminal(int fd);

@@ -1,0 +1,355 @@
+// CCommPort over real pseudo-terminals: opening, the line it sets, bytes both
+// ways, and the reasons it gives when a device does not open.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <numeric>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "PtyPair.h"
+#include "serial/CommPort.h"
+#include "serial/LineConfig.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kPatience = 5000ms; // generous: a loaded machine may be slow
+
+std::vector<uint8_t> ReadPort(CCommPort& port, size_t count) {
+    std::vector<uint8_t> got;
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
+        uint8_t buf[512];
+        const uint32_t n = port.Read(buf, static_cast<uint32_t>(sizeof buf));
+        got.insert(got.end(), buf, buf + n);
+        if (n == 0) {
+            port.WaitForInput(50, -1);
+        }
+    }
+    return got;
+}
+
+// The device's exclusive-open flag (TIOCEXCL), seen through the test's own descriptor.
+int Exclusive(int fd) {
+    int flag = -1;
+    return ioctl(fd, TIOCGEXCL, &flag) == 0 ? flag : -1;
+}
+
+std::vector<uint8_t> Iota(size_t count, uint8_t first = 0) {
+    std::vector<uint8_t> bytes(count);
+    std::iota(bytes.begin(), bytes.end(), first);
+    return bytes;
+}
+
+class CommPortPty : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(pty.Ok());
+        port.SetDevicePath(pty.SlavePath());
+        port.SetLineSettings(1, 115200, 8, 0, 0, 0);
+    }
+
+    LineTermios DeviceLine() const {
+        LineTermios line;
+        EXPECT_EQ(ReadLineTermios(pty.Slave(), &line), 0);
+        return line;
+    }
+
+    TempSettingsDir settings; // keeps every test away from the user's settings
+    PtyPair pty;
+    CCommPort port;
+};
+
+TEST_F(CommPortPty, EveryByteValuePassesBothWays) {
+    ASSERT_NE(port.Open(), 0) << port.ErrorText();
+    EXPECT_TRUE(port.IsOpen());
+    EXPECT_EQ(port.LastError(), CCommPort::Error::None);
+
+    const std::vector<uint8_t> all = Iota(256);
+    EXPECT_EQ(port.Write(all.data(), static_cast<uint32_t>(all.size())), 1);
+    EXPECT_EQ(pty.ReadMaster(all.size(), kPatience), all);
+
+    pty.WriteMaster(all);
+    EXPECT_EQ(ReadPort(port, all.size()), all);
+}
+
+TEST_F(CommPortPty, ReadTakesAtMostTheCountAskedAndNeverWaits) {
+    ASSERT_NE(port.Open(), 0) << port.ErrorText();
+    uint8_t buf[100] = {};
+    EXPECT_EQ(port.Read(buf, sizeof buf), 0u) << "nothing queued";
+
+    pty.WriteMaster(Iota(25));
+    ASSERT_TRUE(WaitQueued(port.m_hComm, 25, kPatience));
+    ASSERT_EQ(port.Read(buf, 10), 10u);
+    EXPECT_EQ(std::vector<uint8_t>(buf, buf + 10), Iota(10));
+    EXPECT_EQ(Queued(port.m_hComm), 15) << "the rest stays queued";
+    ASSERT_EQ(port.Read(buf, 100), 15u);
+    EXPECT_EQ(std::vector<uint8_t>(buf, buf + 15), Iota(15, 10));
+    EXPECT_EQ(port.Read(buf, sizeof buf), 0u);
+    EXPECT_EQ(port.Read(buf, 0), 0u);
+}
+
+TEST_F(CommPortPty, ReadAndWriteOnAClosedPortDoNothing) {
+    uint8_t buf[4] = {1, 2, 3, 4};
+    EXPECT_EQ(port.Read(buf, sizeof buf), 0u) << "never opened";
+    EXPECT_EQ(port.Write(buf, sizeof buf), 0);
+    port.Purge();
+
+    ASSERT_NE(port.Open(), 0) << port.ErrorText();
+    EXPECT_EQ(port.Close(), 1);
+    EXPECT_EQ(port.m_hComm, -1);
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(port.Write(buf, sizeof buf), 0);
+    pty.WriteMaster({9, 9});
+    ASSERT_TRUE(WaitQueued(pty.Slave(), 2, kPatience));
+    EXPECT_EQ(port.Read(buf, sizeof buf), 0u) << "closed: bytes stay with the device";
+    EXPECT_EQ(pty.ReadMaster(1, 50ms).size(), 0u) << "nothing was written";
+}
+
+TEST_F(CommPortPty, PurgeDiscardsWhatIsQueued) {
+    ASSERT_NE(port.Open(), 0) << port.ErrorText();
+    pty.WriteMaster(Iota(40));
+    ASSERT_TRUE(WaitQueued(port.m_hComm, 40, kPatience));
+    port.Purge();
+    EXPECT_EQ(Queued(port.m_hComm), 0);
+    uint8_t buf[64];
+    EXPECT_EQ(port.Read(buf, sizeof buf), 0u);
+
+    pty.WriteMaster({0x55});
+    EXPECT_EQ(ReadPort(port, 1), std::vector<uint8_t>{0x55}) << "the port still works";
+}
+
+TEST_F(CommPortPty, OpenDiscardsBytesThatCameBefore) {
+    pty.WriteMaster(Iota(30));
+    ASSERT_TRUE(WaitQueued(pty.Slave(), 30, kPatience));
+    ASSERT_NE(port.Open(), 0) << port.ErrorText();
+    uint8_t buf[64];
+    EXPECT_EQ(port.Read(buf, sizeof buf), 0u);
+}
+
+TEST_F(CommPortPty, OpenCloseOpen) {
+    EXPECT_EQ(port.Close(), 1) << "closing a port never opened is harmless";
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_NE(port.Open(), 0) << port.ErrorText();
+        EXPECT_GE(port.m_hComm, 0);
+        EXPECT_EQ(Exclusive(pty.Slave()), 1);
+        const std::vector<uint8_t> bytes = {static_cast<uint8_t>(round), 0x02, 0x03};
+        EXPECT_EQ(port.Write(bytes.data(), 3), 1);
+        EXPECT_EQ(pty.ReadMaster(3, kPatience), bytes);
+        EXPECT_EQ(port.Close(), 1);
+        EXPECT_EQ(port.Close(), 1);
+        EXPECT_EQ(port.m_hComm, -1);
+        EXPECT_EQ(port.m_connected.load(), 0);
+        EXPECT_EQ(Exclusive(pty.Slave()), 0) << "the flag would keep others out";
+    }
+}
+
+TEST_F(CommPortPty, EmptyWriteOnAnOpenPortSucceeds) {
+    ASSERT_NE(port.Open(), 0) << port.ErrorText();
+    const uint8_t byte = 0;
+    EXPECT_EQ(port.Write(&byte, 0), 1);
+}
+
+// Every speed of the settings' table reaches the device, and the write
+// time-out multiplier follows it.
+TEST_F(CommPortPty, EverySpeedOfTheSettingsReadsBack) {
+    const struct {
+        uint32_t speed;
+        uint32_t multiplier;
+    } cases[] = {{110, 12567}, {300, 4608}, {600, 2304}, {1200, 1152}, {2400, 576},
+                 {4800, 288},  {9600, 144}, {14400, 96}, {19200, 72},  {28800, 48},
+                 {38400, 36},  {56000, 24}, {57600, 24}, {115200, 12}, {256000, 5}};
+    for (const auto& c : cases) {
+        port.SetLineSettings(1, static_cast<int>(c.speed), 8, 0, 0, 0);
+        EXPECT_EQ(port.WriteTimeoutMultiplier(), c.multiplier) << c.speed;
+        ASSERT_NE(port.Open(), 0) << c.speed << ": " << port.ErrorText();
+        const LineTermios line = DeviceLine();
+        EXPECT_EQ(line.ospeed, c.speed);
+        EXPECT_EQ(line.ispeed, c.speed);
+        port.Close();
+    }
+}
+
+TEST_F(CommPortPty, LineFieldsReachTheDevice) {
+    const struct {
+        const char* name;
+        int dataBits, parity, stopBits, flow;
+        tcflag_t cflagOn, cflagOff, iflagOn, iflagOff;
+    } cases[] = {
+        {"8N1 no flow", 8, 0, 0, 0, 0, CSTOPB | CRTSCTS, 0, IXON | IXOFF},
+        {"two stop bits", 8, 0, 2, 0, CSTOPB, CRTSCTS, 0, IXON | IXOFF},
+        {"XOn/XOff", 8, 0, 0, 1, 0, CRTSCTS | CSTOPB, IXON | IXOFF, 0},
+        {"hardware", 8, 2, 0, 2, CRTSCTS, CSTOPB, 0, IXON | IXOFF},
+    };
+    for (const auto& c : cases) {
+        port.SetLineSettings(1, 19200, c.dataBits, c.parity, c.stopBits, c.flow);
+        ASSERT_NE(port.Open(), 0) << c.name << ": " << port.ErrorText();
+        const LineTermios line = DeviceLine();
+        EXPECT_EQ(line.cflag & c.cflagOn, c.cflagOn) << c.name;
+        EXPECT_EQ(line.cflag & c.cflagOff, 0u) << c.name;
+        EXPECT_EQ(line.iflag & c.iflagOn, c.iflagOn) << c.name;
+        EXPECT_EQ(line.iflag & c.iflagOff, 0u) << c.name;
+        EXPECT_EQ(line.lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u) << c.name << ": not raw";
+        EXPECT_EQ(line.oflag & OPOST, 0u) << c.name;
+        EXPECT_EQ(line.iflag & (ICRNL | INLCR | IGNCR | ISTRIP), 0u) << c.name;
+        EXPECT_EQ(line.startChar, 0x11) << c.name;
+        EXPECT_EQ(line.stopChar, 0x13) << c.name;
+        port.Close();
+    }
+}
+
+TEST_F(CommPortPty, OneAndAHalfStopBitsOnlyWithFiveDataBits) {
+    port.SetLineSettings(1, 115200, 8, 0, 1, 0);
+    EXPECT_EQ(port.Open(), 0);
+    EXPECT_EQ(port.LastError(), CCommPort::Error::SettingsRefused);
+    EXPECT_EQ(port.ErrorText(),
+              pty.SlavePath() + ": the device refused the line settings (115200 bit/s, 8N1.5)");
+    EXPECT_EQ(port.m_hComm, -1);
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(Exclusive(pty.Slave()), 0);
+
+    CCommPort other; // the refused open let the device go
+    other.SetDevicePath(pty.SlavePath());
+    other.SetLineSettings(1, 115200, 8, 0, 0, 0);
+    EXPECT_NE(other.Open(), 0) << other.ErrorText();
+    other.Close();
+
+    port.SetLineSettings(1, 300, 5, 0, 1, 0);
+    ASSERT_NE(port.Open(), 0) << port.ErrorText();
+    EXPECT_NE(DeviceLine().cflag & CSTOPB, 0u);
+}
+
+TEST(CommPortSettings, SetLineSettingsStoresWhatIsInRange) {
+    const struct {
+        const char* name;
+        int port, speed, dataBits, parity, stopBits, flow;
+        uint8_t wantPort, wantDataBits, wantParity, wantStopBits, wantFlow;
+    } cases[] = {
+        // Starting from parity 1, stop bits 2, flow code 1 each time.
+        {"all in range, flow none", 2, 9600, 7, 2, 0, 0, 2, 7, 2, 0, 0},
+        {"flow XOn/XOff stores 4", 1, 9600, 8, 0, 1, 1, 1, 8, 0, 1, 4},
+        {"flow hardware stores 1", 1, 9600, 8, 0, 0, 2, 1, 8, 0, 0, 1},
+        {"parity 3 kept", 1, 9600, 8, 3, 0, 0, 1, 8, 1, 0, 0},
+        {"stop bits 7 kept", 1, 9600, 8, 0, 7, 0, 1, 8, 0, 2, 0},
+        {"flow 5 kept", 1, 9600, 8, 0, 0, 5, 1, 8, 0, 0, 1},
+        {"negatives kept", 1, 9600, 8, -1, -1, -1, 1, 8, 1, 2, 1},
+        {"low 8 bits of port and data bits", 0x102, 9600, 0x108, 0, 0, 0, 2, 8, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        CCommPort port;
+        port.SetLineSettings(1, 115200, 8, 1, 2, 2);
+        port.SetLineSettings(c.port, c.speed, c.dataBits, c.parity, c.stopBits, c.flow);
+        EXPECT_EQ(port.m_portNumber, c.wantPort) << c.name;
+        EXPECT_EQ(port.m_baudRate, static_cast<uint32_t>(c.speed)) << c.name;
+        EXPECT_EQ(port.m_dataBits, c.wantDataBits) << c.name;
+        EXPECT_EQ(port.m_parity, c.wantParity) << c.name;
+        EXPECT_EQ(port.m_stopBits, c.wantStopBits) << c.name;
+        EXPECT_EQ(port.m_flowControl, c.wantFlow) << c.name;
+        EXPECT_FALSE(port.IsOpen()) << c.name;
+    }
+}
+
+TEST(CommPortSettings, ConstructionValues) {
+    CCommPort port;
+    EXPECT_EQ(port.m_hComm, 0);
+    EXPECT_EQ(port.m_portNumber, 1);
+    EXPECT_EQ(port.m_connected.load(), 0);
+    EXPECT_EQ(port.m_baudRate, 115200u);
+    EXPECT_EQ(port.m_dataBits, 8);
+    EXPECT_EQ(port.m_flowControl, 4);
+    EXPECT_EQ(port.m_parity, 0);
+    EXPECT_EQ(port.m_stopBits, 0);
+    EXPECT_EQ(port.DisplayName(), "COM1");
+    EXPECT_EQ(port.LastError(), CCommPort::Error::None);
+}
+
+TEST_F(CommPortPty, SettingsWhileOpenWaitForTheNextOpen) {
+    ASSERT_NE(port.Open(), 0) << port.ErrorText();
+    port.SetLineSettings(1, 9600, 8, 0, 2, 0);
+    EXPECT_EQ(DeviceLine().ospeed, 115200u);
+    EXPECT_EQ(DeviceLine().cflag & CSTOPB, 0u);
+    port.Close();
+    ASSERT_NE(port.Open(), 0) << port.ErrorText();
+    EXPECT_EQ(DeviceLine().ospeed, 9600u);
+    EXPECT_NE(DeviceLine().cflag & CSTOPB, 0u);
+}
+
+TEST_F(CommPortPty, ComNameThroughTheSettingsLink) {
+    settings.Link("com1", pty.SlavePath());
+    CCommPort first;
+    first.SetLineSettings(1, 115200, 8, 0, 0, 0);
+    EXPECT_EQ(first.DevicePath(), settings.Path() + "/com1");
+    EXPECT_EQ(first.DisplayName(), "COM1");
+    ASSERT_NE(first.Open(), 0) << first.ErrorText();
+    pty.WriteMaster({0x02, 0x01, 0x03});
+    EXPECT_EQ(ReadPort(first, 3), (std::vector<uint8_t>{0x02, 0x01, 0x03}));
+
+    // The same device a second time, by COM name and by path: busy.
+    CCommPort second;
+    second.SetLineSettings(1, 115200, 8, 0, 0, 0);
+    EXPECT_EQ(second.Open(), 0);
+    EXPECT_EQ(second.LastError(), CCommPort::Error::Busy);
+    EXPECT_EQ(second.ErrorText(),
+              "COM1 (" + pty.SlavePath() + "): busy (another program has it open)");
+    EXPECT_EQ(second.m_hComm, -1);
+    EXPECT_EQ(port.Open(), 0);
+    EXPECT_EQ(port.LastError(), CCommPort::Error::Busy);
+
+    // The first one is unharmed, still exclusive.
+    EXPECT_EQ(Exclusive(pty.Slave()), 1);
+    EXPECT_EQ(first.Write("ok", 2), 1);
+    EXPECT_EQ(pty.ReadMaster(2, kPatience), (std::vector<uint8_t>{'o', 'k'}));
+    first.Close();
+    EXPECT_NE(second.Open(), 0) << second.ErrorText();
+}
+
+TEST_F(CommPortPty, MissingDevicesSayWhy) {
+    const std::string gone = settings.Path() + "/no-such-tty";
+    port.SetDevicePath(gone);
+    EXPECT_EQ(port.DisplayName(), gone);
+    EXPECT_EQ(port.Open(), 0);
+    EXPECT_EQ(port.LastError(), CCommPort::Error::NoDevice);
+    EXPECT_EQ(port.ErrorText(), gone + ": no such device");
+    EXPECT_EQ(port.m_hComm, -1);
+    EXPECT_EQ(port.m_connected.load(), 0);
+
+    // COM2 with a link to a device that is not there (an unplugged adapter).
+    settings.Link("com2", gone);
+    CCommPort com2;
+    com2.SetLineSettings(2, 115200, 8, 0, 0, 0);
+    EXPECT_EQ(com2.Open(), 0);
+    EXPECT_EQ(com2.LastError(), CCommPort::Error::NoDevice);
+    EXPECT_EQ(com2.ErrorText(), "COM2 (" + gone + "): no such device (the link " + settings.Path() +
+                                    "/com2 points to nothing)");
+
+    // A device that is no serial line.
+    port.SetDevicePath("/dev/null");
+    EXPECT_EQ(port.Open(), 0);
+    EXPECT_EQ(port.LastError(), CCommPort::Error::Other);
+    EXPECT_EQ(port.ErrorText(), "/dev/null: not a serial device");
+
+    // Resolving again once the path is cleared.
+    port.SetDevicePath("");
+    EXPECT_EQ(port.DisplayName(), "COM1");
+}
+
+TEST_F(CommPortPty, PermissionDeniedNamesTheGroup) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root opens any device";
+    }
+    TempDir dir;
+    const std::string locked = dir.Path() + "/locked";
+    ASSERT_EQ(symlink(pty.SlavePath().c_str(), locked.c_str()), 0);
+    ASSERT_EQ(chmod(pty.SlavePath().c_str(), 0), 0);
+    port.SetDevicePath(locked);
+    EXPECT_EQ(port.Open(), 0);
+    EXPECT_EQ(port.LastError(), CCommPort::Error::PermissionDenied);
+    EXPECT_EQ(port.ErrorText(), locked + ": permission denied; is the user in the dialout group?");
+}
+
+} // namespace
