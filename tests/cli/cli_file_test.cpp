@@ -1,0 +1,116 @@
+// When the STB needs a file that cannot be used: without a terminal the
+// program says which file and why and ends with status 2; at a terminal it
+// asks for a path, and a stop never waits for the answer.
+
+#include <csignal>
+#include <gtest/gtest.h>
+
+#include "CliHarness.h"
+
+namespace {
+
+const Bytes kStart{0x02, 0x01, 0x03};
+
+} // namespace
+
+TEST(CliFile, WithoutATerminalAMissingFileEndsWithStatusTwoNamingIt) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {"a loader image that is not there",
+         {"--file", "missing.sdl"},
+         "dvkova-cli: cannot use loader image 'missing.sdl': No such file or directory\n"},
+        {"no loader image named", {}, "dvkova-cli: no loader image chosen; name one with --file\n"},
+        {"a serial-number list that is not there",
+         {"--mode", "serial", "--file", "gone.ser"},
+         "dvkova-cli: cannot use serial-number list 'gone.ser': No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        PtyPeer stb;
+        ASSERT_TRUE(stb.ok());
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--port", stb.SlavePath()});
+        ChildProcess cli;
+        std::string why;
+        ASSERT_TRUE(StartCli(cli, home, args, &why)) << why;
+
+        stb.Send(kStart);
+        EXPECT_EQ(cli.WaitForExit(), 2) << cli.Transcript();
+        EXPECT_NE(cli.Err().find(c.said), std::string::npos) << cli.Err();
+        EXPECT_TRUE(stb.ReceiveAvailable().empty()) << "no acknowledgement without a file";
+        EXPECT_EQ(ReadFile(home.Work() + "/dvkovadbg.bin"), kStart);
+    }
+}
+
+// The program's standard input is a second pseudo-terminal: the technician's.
+class CliPromptTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(stb.ok());
+        ASSERT_TRUE(keyboard.ok());
+        std::string why;
+        ASSERT_TRUE(StartCli(cli, home, {"--port", stb.SlavePath(), "--file", "later.sdl"}, &why,
+                             keyboard.SlaveFd()))
+            << why;
+        stb.Send(kStart);
+        ASSERT_TRUE(cli.WaitForErr(kQuestion)) << cli.Transcript();
+    }
+
+    size_t Questions() const {
+        size_t count = 0;
+        for (size_t at = cli.Err().find(kQuestion); at != std::string::npos;
+             at = cli.Err().find(kQuestion, at + 1)) {
+            ++count;
+        }
+        return count;
+    }
+
+    static constexpr const char* kQuestion =
+        "Loader image needed (later.sdl: No such file or directory). Path: ";
+    TempHome home;
+    PtyPeer stb;
+    PtyPeer keyboard{false}; // a terminal's line: Ctrl-D ends the input
+    ChildProcess cli;
+};
+
+TEST_F(CliPromptTest, AnEmptyLineTriesAgainAndATypedPathIsServed) {
+    keyboard.Send("\n"); // still missing: asked again
+    ASSERT_TRUE(cli.WaitUntil([&] { return Questions() == 2; })) << cli.Transcript();
+
+    const Bytes image = MakeLoaderImage({64});
+    home.WriteWorkFile("found.sdl", image);
+    keyboard.Send("  found.sdl \n");
+    EXPECT_EQ(Hex(stb.Receive(4)), "02 01 0A 03 ");
+    stb.Send(Bytes{0x02, 0x02, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03});
+    EXPECT_EQ(Hex(stb.Receive(8)), Hex(Bytes(image.begin(), image.begin() + 8)));
+
+    cli.Signal(SIGTERM);
+    EXPECT_EQ(cli.WaitForExit(), 0) << cli.Transcript();
+}
+
+TEST_F(CliPromptTest, AFileThatAppearsIsTakenOnAnEmptyLine) {
+    home.WriteWorkFile("later.sdl", MakeLoaderImage({16}));
+    keyboard.Send("\n");
+    EXPECT_EQ(Hex(stb.Receive(4)), "02 01 0A 03 ");
+    cli.Signal(SIGINT);
+    EXPECT_EQ(cli.WaitForExit(), 0) << cli.Transcript();
+}
+
+TEST_F(CliPromptTest, ASignalEndsTheWaitForAnAnswer) {
+    cli.Signal(SIGTERM);
+    EXPECT_EQ(cli.WaitForExit(), 0) << cli.Transcript();
+    EXPECT_TRUE(stb.ReceiveAvailable().empty());
+}
+
+TEST_F(CliPromptTest, TheEndOfInputGivesUpWithStatusTwo) {
+    keyboard.Send("\x04"); // Ctrl-D at the start of a line
+    EXPECT_EQ(cli.WaitForExit(), 2) << cli.Transcript();
+    EXPECT_NE(cli.Err().find("dvkova-cli: cannot use loader image 'later.sdl': No such file or "
+                             "directory; no other file given"),
+              std::string::npos)
+        << cli.Err();
+}

@@ -1,0 +1,36 @@
+#pragma once
+// The command line of dvkova-cli. Parsing is a pure function over the
+// arguments; every value is checked before anything is opened.
+
+#include <string>
+#include <vector>
+
+enum class CliMode { Download, Serial, Erase };
+
+struct CliOptions {
+    // --port: a COM number (1 for COM1) or a device path; neither given means
+    // the port of the settings file.
+    unsigned comNumber = 0;
+    std::string devicePath;
+    // --speed in bit/s; 0 means the speed of the settings file.
+    int speed = 0;
+    CliMode mode = CliMode::Download;
+    std::string file;                          // --file: loader image or serial-number list
+    std::string capturePath = "dvkovadbg.bin"; // --capture
+};
+
+enum class CliAction { Run, Help, Version, Bad };
+
+// Parses the arguments after the program name. Bad sets *error to one line
+// saying what is wrong; the other results leave it alone.
+CliAction ParseCliOptions(const std::vector<std::string>& args, CliOptions* options,
+                          std::string* error);
+
+// The text of --help.
+std::string CliUsage();
+
+// "dvkova-cli 1.0"
+std::string CliVersion();
+
+// The speeds --speed accepts, as the settings offer them: "110 300 ... 256000".
+std::string CliSpeedList();

@@ -1,0 +1,66 @@
+#include "CliSignals.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace {
+
+int g_pipe[2] = {-1, -1}; // the one global: a signal handler has nothing else to reach
+
+extern "C" void OnStopSignal(int signal) {
+    const int saved = errno;
+    const unsigned char number = static_cast<unsigned char>(signal);
+    [[maybe_unused]] ssize_t ignored = write(g_pipe[1], &number, 1);
+    errno = saved;
+}
+
+sigset_t StopSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+} // namespace
+
+int InstallStopSignals() {
+    if (g_pipe[0] < 0 && pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return -1;
+    }
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    if (sigaction(SIGINT, &action, nullptr) != 0 || sigaction(SIGTERM, &action, nullptr) != 0 ||
+        sigaction(SIGPIPE, &ignore, nullptr) != 0) {
+        return -1;
+    }
+    return g_pipe[0];
+}
+
+int TakeStopSignal(int fd) {
+    unsigned char number = 0;
+    for (;;) {
+        const ssize_t n = read(fd, &number, 1);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        return n == 1 ? number : 0;
+    }
+}
+
+void RestoreDefaultStopSignals() {
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+}
+
+void BlockStopSignals(bool block) {
+    const sigset_t set = StopSet();
+    pthread_sigmask(block ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}

@@ -1,0 +1,58 @@
+#pragma once
+// The engine's file prompt on the command line.
+//
+// With a terminal on standard input it asks for a path on standard error and
+// reads one line; an empty line tries the same file again, the end of input
+// gives up. Without a terminal nobody can answer: it says which file could not
+// be used and why, and gives up at once. Giving up stops the engine, and
+// GaveUp() then tells the program to end with its "no usable file" status.
+//
+// RequestFile runs on the engine's worker; Cancel may come from any thread
+// and makes a waiting prompt return at once.
+
+#include <atomic>
+#include <string>
+
+#include "link/LinkHost.h"
+
+class CFdTextSink;
+class CStbLink;
+
+class CConsolePrompt : public IFilePrompt {
+public:
+    // output, when given, is where the STB's text goes; its open line is
+    // ended before the prompt speaks, so the question starts a line.
+    CConsolePrompt(CStbLink& link, int inFd, int errFd, bool interactive,
+                   CFdTextSink* output = nullptr);
+    ~CConsolePrompt() override;
+    CConsolePrompt(const CConsolePrompt&) = delete;
+    CConsolePrompt& operator=(const CConsolePrompt&) = delete;
+
+    bool RequestFile(const FileRequest& request) override;
+
+    // Any thread: a waiting prompt returns false now, and every later one too.
+    void Cancel();
+
+    // True once the prompt gave up because no file could come.
+    bool GaveUp() const { return m_gaveUp.load(); }
+
+private:
+    enum class LineResult { Line, EndOfInput, Cancelled };
+
+    bool AskOnTerminal(const FileRequest& request);
+    LineResult ReadLine(std::string* line);
+    void GiveUp(const std::string& message);
+    void Say(const std::string& text);
+
+    CStbLink& m_link;
+    int m_inFd;
+    int m_errFd;
+    bool m_interactive;
+    CFdTextSink* m_output;
+    int m_cancelFd = -1; // eventfd; stays readable once Cancel has run
+    std::atomic<bool> m_gaveUp{false};
+};
+
+// "cannot use loader image '/x/boot.sdl': No such file or directory", or, when
+// no file was named, "no loader image chosen; name one with --file".
+std::string DescribeFileRequest(const FileRequest& request);

@@ -1,0 +1,26 @@
+#pragma once
+// The engine's text sink on a file descriptor (standard output): what the STB
+// prints and the trace lines, byte for byte as they come, with one write(2)
+// per PutText, so a reader at the other end of a pipe sees each line at once.
+
+#include "link/LinkHost.h"
+
+class CFdTextSink : public ITextSink {
+public:
+    explicit CFdTextSink(int fd) : m_fd(fd) {}
+
+    // Writes all length bytes, going on after interruptions and partial
+    // writes. Once the descriptor refuses (a closed pipe), the text is dropped
+    // from then on; the link and the capture file go on.
+    void PutText(const char* text, int length) override;
+
+    // Ends the last line with a line feed if it has none (trace lines start
+    // with "\r\n" and end without one), so that whatever follows the
+    // program's output starts on a line of its own. Call once no PutText runs.
+    void FinishLine();
+
+private:
+    int m_fd;
+    bool m_broken = false;
+    bool m_lineOpen = false; // the last byte written was not a line feed
+};
