@@ -28,9 +28,9 @@ public:
 
     // Blocks until the port has bytes to read, the port is opened or closed,
     // wakeFd becomes readable, or timeoutMs passes (-1: no time-out).
-    // Returns 1 when bytes may be read, 0 otherwise. Never returns at once
-    // over and over for a port that has hung up: a port whose device vanished
-    // closes itself and reports why through its own error text.
+    // Returns 1 when bytes may be read, 0 otherwise, and -1 once when the
+    // device vanished: the port has then closed itself and ErrorText says why.
+    // It never returns at once over and over, so a caller may loop on it.
     virtual int WaitForInput(int timeoutMs, int wakeFd) = 0;
 
     // True while the port is open.
