@@ -13,6 +13,9 @@ uint32_t CStbLink::HandleDownloadFrames(const uint8_t* data, uint32_t length) {
     m_passLength = length;
     uint32_t i = 0;
     while (i < length) {
+        if (m_stop.load()) {
+            return length; // stopping: nothing more is answered
+        }
         if (data[i] != kStx) {
             // A run of console text: shown in one call, byte for byte as it came.
             uint32_t end = i;

@@ -26,6 +26,10 @@ public:
     // Discards what is queued in both directions (both driver queues).
     virtual void Purge() = 0;
 
+    // Any thread: a write waiting for the driver returns at once, and so does
+    // every later write until the port is opened again. The program is stopping.
+    virtual void AbortWrites() {}
+
     // Blocks until the port has bytes to read, the port is opened or closed,
     // wakeFd becomes readable, or timeoutMs passes (-1: no time-out).
     // Returns 1 when bytes may be read, 0 otherwise, and -1 once when the

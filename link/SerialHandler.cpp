@@ -28,6 +28,9 @@ uint32_t CStbLink::HandleSerialFrames(const uint8_t* data, uint32_t length) {
     m_passLength = length;
     uint32_t pos = 0;
     while (pos < length) {
+        if (m_stop.load()) {
+            return length; // stopping: nothing more is answered
+        }
         if (data[pos] != kStx) {
             uint32_t end = pos;
             while (end < length && data[end] != kStx) {

@@ -123,11 +123,12 @@ OpenedLine OpenLine(const std::string& path, const LineFields& fields) {
 CCommPort::CCommPort() {
     m_cancelFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_stateFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_abortFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
 CCommPort::~CCommPort() {
     Close();
-    for (int fd : {m_cancelFd, m_stateFd}) {
+    for (int fd : {m_cancelFd, m_stateFd, m_abortFd}) {
         if (fd >= 0) {
             close(fd);
         }
@@ -194,6 +195,7 @@ int CCommPort::Open() {
     m_error = Error::None;
     m_errorDetail.clear();
     m_openSubject = subject;
+    DrainEvent(m_abortFd); // a new opening writes again
     m_connected.store(1);
     SignalEvent(m_stateFd);
     return 1;

@@ -51,6 +51,7 @@ public:
     uint32_t Read(void* buffer, uint32_t max) override;
     int Write(const void* buffer, uint32_t length) override;
     void Purge() override;
+    void AbortWrites() override;
     // As ILinkPort, and -1 once when the device hung up or failed: the port
     // has then closed itself (LastError DeviceLost); the next call waits for
     // an Open, wakeFd or the time-out.
@@ -104,6 +105,7 @@ private:
     uint64_t m_generation = 0;      // counts successful opens
     int m_cancelFd = -1;            // eventfd: wakes operations when Close runs
     int m_stateFd = -1;             // eventfd: wakes WaitForInput when the port opens or closes
+    int m_abortFd = -1;             // eventfd: writes give up (the program is stopping)
     std::string m_devicePath;
     Error m_error = Error::None;
     std::string m_errorDetail; // the whole ErrorText

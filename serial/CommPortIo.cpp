@@ -56,23 +56,25 @@ std::optional<int> PollTimeout(std::optional<Clock::time_point> deadline) {
 }
 
 // Waits until the device takes bytes again. False when the time-out ran out,
-// Close cancelled the write, or the device failed.
-bool WaitWritable(int fd, int cancelFd, std::optional<Clock::time_point> deadline) {
+// Close cancelled the write, writes were aborted, or the device failed.
+bool WaitWritable(int fd, int cancelFd, int abortFd, std::optional<Clock::time_point> deadline) {
     const std::optional<int> timeout = PollTimeout(deadline);
     if (!timeout) {
         return false;
     }
-    pollfd fds[2] = {{fd, POLLOUT, 0}, {cancelFd, POLLIN, 0}};
-    const int ready = poll(fds, 2, *timeout);
+    pollfd fds[3] = {{fd, POLLOUT, 0}, {cancelFd, POLLIN, 0}, {abortFd, POLLIN, 0}};
+    const int ready = poll(fds, 3, *timeout);
     if (ready < 0) {
         return errno == EINTR;
     }
-    return ready > 0 && (fds[1].revents & POLLIN) == 0 && (fds[0].revents & kDeviceGone) == 0;
+    return ready > 0 && (fds[1].revents & POLLIN) == 0 && (fds[2].revents & POLLIN) == 0 &&
+           (fds[0].revents & kDeviceGone) == 0;
 }
 
 // Hands all bytes to the driver. 1 once the write has started, even when the
 // time-out, Close or a failure cut it short; 0 when the first attempt fails.
-int WriteAll(int fd, int cancelFd, const uint8_t* data, uint32_t length, uint32_t multiplier) {
+int WriteAll(int fd, int cancelFd, int abortFd, const uint8_t* data, uint32_t length,
+             uint32_t multiplier) {
     std::optional<Clock::time_point> deadline;
     if (multiplier != 0) { // as on Windows, no multiplier means no time-out
         const uint64_t ms = std::min<uint64_t>(uint64_t{multiplier} * length, kLongestWriteMs);
@@ -94,7 +96,7 @@ int WriteAll(int fd, int cancelFd, const uint8_t* data, uint32_t length, uint32_
             return started ? 1 : 0;
         }
         started = true; // the driver is full: the write is now pending
-        if (!WaitWritable(fd, cancelFd, deadline)) {
+        if (!WaitWritable(fd, cancelFd, abortFd, deadline)) {
             return 1;
         }
     }
@@ -145,10 +147,14 @@ int CCommPort::Write(const void* buffer, uint32_t length) {
     if (use.fd < 0) {
         return 0;
     }
-    const int result =
-        WriteAll(use.fd, m_cancelFd, static_cast<const uint8_t*>(buffer), length, use.multiplier);
+    const int result = WriteAll(use.fd, m_cancelFd, m_abortFd, static_cast<const uint8_t*>(buffer),
+                                length, use.multiplier);
     EndUse();
     return result;
+}
+
+void CCommPort::AbortWrites() {
+    SignalEvent(m_abortFd);
 }
 
 void CCommPort::Purge() {

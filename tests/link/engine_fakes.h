@@ -1,6 +1,7 @@
 #pragma once
 // Recording stand-ins for the engine's port, text sink and file prompt.
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
@@ -68,6 +69,7 @@ public:
         poll(fds, wakeFd >= 0 ? 2 : 1, timeoutMs);
         return (fds[0].revents & POLLIN) != 0 ? 1 : 0;
     }
+    void AbortWrites() override { m_aborts.fetch_add(1); }
     bool IsOpen() const override { return m_open; }
     std::string ErrorText() const override { return "fake port"; }
 
@@ -103,6 +105,8 @@ public:
         return out;
     }
 
+    int Aborts() const { return m_aborts.load(); }
+
     bool m_open = true;
 
 private:
@@ -112,6 +116,7 @@ private:
     std::vector<uint8_t> m_written;
     int m_waits = 0;
     int m_purges = 0;
+    std::atomic<int> m_aborts{0};
 };
 
 class RecordingSink : public ITextSink {

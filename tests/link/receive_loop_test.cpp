@@ -133,6 +133,7 @@ TEST_F(ReceiveLoopTest, AnIdleLineDoesNotSpinAndStopEndsTheLoop) {
     EXPECT_LT(port.Waits(), 5);
     EXPECT_TRUE(link.Passes().empty());
     EXPECT_TRUE(loop->Stop());
+    EXPECT_EQ(port.Aborts(), 1) << "a stop also ends a write waiting for the driver";
     EXPECT_EQ(Captured(), "");
 }
 

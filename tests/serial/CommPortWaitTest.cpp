@@ -161,6 +161,36 @@ TEST_F(CommPortWait, CloseCutsShortALongWrite) {
     EXPECT_EQ(port.m_hComm, -1);
 }
 
+// A stop aborts a long write without closing the port; a new opening writes again.
+TEST_F(CommPortWait, AbortWritesEndsALongWriteUntilTheNextOpen) {
+    port.SetLineSettings(1, 110, 8, 0, 0, 0);
+    ASSERT_NE(port.Open(), 0) << port.ErrorText();
+    const std::vector<uint8_t> big(1 << 20, 0x5A);
+    auto writer = std::async(std::launch::async, [&] {
+        return port.Write(big.data(), static_cast<uint32_t>(big.size()));
+    });
+    ASSERT_TRUE(WaitQueued(pty.Master(), 1, kWatchdog));
+    EXPECT_EQ(writer.wait_for(100ms), std::future_status::timeout) << "the write should still wait";
+    port.AbortWrites();
+    AwaitOrDie(writer, "the aborted write");
+    EXPECT_EQ(writer.get(), 1);
+    EXPECT_TRUE(port.IsOpen()) << "an abort leaves the port open";
+
+    // Later writes that find the driver full give up at once, until the port reopens.
+    auto again = std::async(std::launch::async, [&] {
+        return port.Write(big.data(), static_cast<uint32_t>(big.size()));
+    });
+    AwaitOrDie(again, "a write after the abort");
+    port.Close();
+    ASSERT_NE(port.Open(), 0) << port.ErrorText();
+    uint8_t sink[4096];
+    while (read(pty.Master(), sink, sizeof sink) > 0) {
+    }
+    const uint8_t hello[5] = {'h', 'e', 'l', 'l', 'o'};
+    EXPECT_EQ(port.Write(hello, 5), 1);
+    EXPECT_TRUE(WaitQueued(pty.Master(), 5, kWatchdog));
+}
+
 TEST_F(CommPortWait, WriteEndsWhenItsTimeOutRunsOut) {
     port.SetLineSettings(1, 1382400, 8, 0, 0, 0); // 1 ms a byte
     ASSERT_NE(port.Open(), 0) << port.ErrorText();
