@@ -70,7 +70,7 @@ LIST="$WORK/demo.ser"
 "$SIM" --make-list "$LIST" --records 5
 
 # The simulated STB: console text, start, time, every segment of the image.
-"$SIM" --pty --link "$XDG_CONFIG_HOME/dvkova/com1" --expect "$IMAGE" --timeout 900 \
+"$SIM" --pty --wait-open --link "$XDG_CONFIG_HOME/dvkova/com1" --expect "$IMAGE" --timeout 900 \
     --console 'DVKova demo STB\r\nBoot loader 1.0, waiting for the PC\r\n' >"$WORK/sim.log" 2>&1 &
 SIM_PID=$!
 tries=0
@@ -92,6 +92,8 @@ if [ "$HEADLESS" -eq 1 ]; then
     TOOL_PID=$!
     wait "$SIM_PID" || true
     SIM_PID=""
+    echo
+    echo "demo: the simulated STB has finished; its line closes with it"
     sleep 0.3 # the last trace lines
     kill -TERM "$TOOL_PID" 2>/dev/null || true
     wait "$TOOL_PID" 2>/dev/null || true

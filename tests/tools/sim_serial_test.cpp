@@ -2,6 +2,7 @@
 // (--device, --link, retries, signals) and its command line as a process.
 
 #include <gtest/gtest.h>
+#include <thread>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -192,6 +193,25 @@ TEST(SimLine, WaitsForThePcAndRecordsWhatItSent) {
     expected.insert(expected.end(), kStartFrame.begin(), kStartFrame.end());
     expected.insert(expected.end(), kSerialRequest.begin(), kSerialRequest.end());
     EXPECT_EQ(ReadBytes(sent), expected);
+}
+
+// A PC that never speaks first still sees everything when the simulator waits
+// for the slave to be opened.
+TEST(SimLine, WaitsForThePcToOpenTheLine) {
+    SimProcess sim(SerialArgs({"--wait-open", "--console", "hello\\r\\n"}));
+    const std::string slave = SlaveOf(sim);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the PC starts late
+    const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << sim.Output();
+    ASSERT_EQ(tcflush(fd, TCIOFLUSH), 0); // what a port does when it opens
+    ScriptedPc pc(fd);
+    ASSERT_EQ(pc.ReadFrame(), kStartFrame) << sim.Output();
+    EXPECT_EQ(pc.Text(), "hello\r\n") << "the console text came after the PC opened the line";
+    pc.Write(kSerialAck);
+    ASSERT_EQ(pc.ReadFrame(), kSerialRequest);
+    pc.Write(SerialReply(5, 6));
+    EXPECT_EQ(sim.Wait(), 0) << sim.Output();
+    EXPECT_TRUE(sim.HasLine("stbsim: note: the PC opened the line")) << sim.Output();
 }
 
 TEST(SimLine, SentRecordThatCannotBeWrittenFailsAtOnce) {

@@ -105,6 +105,33 @@ LineResult SimLine::WaitForPc(int timeoutMs) {
     return result;
 }
 
+LineResult SimLine::WaitForOpen(int timeoutMs) {
+    if (m_slaveFd >= 0) {
+        close(m_slaveFd);
+        m_slaveFd = -1;
+    }
+    // While nobody holds the slave, the master reports a hang-up; there is no
+    // event for the opening itself, so look a few times a second.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        pollfd master{m_fd, POLLIN, 0};
+        poll(&master, 1, 0);
+        if ((master.revents & POLLHUP) == 0) {
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            m_error =
+                "nothing opened " + m_slaveName + " within " + std::to_string(timeoutMs) + " ms";
+            return LineResult::TimedOut;
+        }
+        const LineResult paused = Pause(100);
+        if (paused != LineResult::Ok) {
+            return paused;
+        }
+    }
+    return Pause(500);
+}
+
 bool SimLine::OpenPty(std::string* error) {
     Close();
     m_fd = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

@@ -56,6 +56,10 @@ public:
 
     // Waits up to timeoutMs for the PC's first bytes and drops what came.
     LineResult WaitForPc(int timeoutMs);
+    // --pty only: gives up the simulator's own hold on the slave and waits
+    // until another program has it open (the master stops reporting a
+    // hang-up), then half a second more for that program to set the line up.
+    LineResult WaitForOpen(int timeoutMs);
 
     // Writes every byte, handling partial writes and a full queue.
     LineResult Write(const uint8_t* data, size_t count);

@@ -107,6 +107,7 @@ const std::map<std::string, OptionRule>& Rules() {
         {"--baud", IntegerRule(&SimOptions::baud, 0, 4000000)},
         {"--sent", TextRule(&SimOptions::sentPath)},
         {"--wait-pc", FlagRule([](SimOptions& o) { o.waitPc = true; })},
+        {"--wait-open", FlagRule([](SimOptions& o) { o.waitOpen = true; })},
         {"--mode",
          {true,
           [](const std::string& v, SimOptions& o) {
@@ -199,6 +200,10 @@ bool CheckCombination(const SimOptions& o, const std::vector<std::string>& seen,
     const bool line = o.pty || !o.device.empty();
     if (!line && (!o.sentPath.empty() || o.waitPc)) {
         *error = "--sent and --wait-pc need --pty or --device";
+        return false;
+    }
+    if (o.waitOpen && !o.pty) {
+        *error = "--wait-open needs --pty";
         return false;
     }
     if (line && o.mode == SimMode::Download && !o.haveImageSize && o.expectPath.empty()) {
@@ -320,6 +325,8 @@ Line:
   --wait-pc           send nothing until the PC has sent a byte (dropped), so
                       that a PC which empties its queues when it opens the line
                       loses nothing the STB says
+  --wait-open         with --pty: send nothing until a program has opened the
+                      slave (and had a moment to set its line up)
 Script:
   --mode M            download (default), serial or erase
   --count N           STBs (boots) in a row, default 1

@@ -25,9 +25,10 @@ struct SimOptions {
     std::string device;
     bool pty = false;
     std::string linkPath;
-    int baud = 115200;    // --device only
-    std::string sentPath; // every byte written to the line, appended as written
-    bool waitPc = false;  // stay silent until the PC has sent a byte
+    int baud = 115200;     // --device only
+    std::string sentPath;  // every byte written to the line, appended as written
+    bool waitPc = false;   // stay silent until the PC has sent a byte
+    bool waitOpen = false; // stay silent until a program has opened the pty's slave
 
     // Script.
     SimMode mode = SimMode::Download;

@@ -40,6 +40,10 @@
 //                 dropped): a PC whose port empties the queues when it opens
 //                 would otherwise lose the console text and the first start
 //                 frame. The wait lasts at most --timeout.
+//   --wait-open   with --pty: nothing is sent until a program has opened the
+//                 slave, plus half a second for it to set its line up (the
+//                 demo's way of letting a PC that never speaks first see
+//                 everything). The wait lasts at most --timeout.
 //
 // Exit status: 0 when the script completed and every check passed, 1 when a
 // step or a check failed or a signal (SIGINT, SIGTERM) stopped it, 2 for bad
@@ -170,6 +174,12 @@ int RunScript(const SimOptions& options, SimReport& report) {
     }
     FrameSender sender(line, options.misbehave);
     SimSession session{line, sender, report, options};
+    if (options.waitOpen) {
+        if (!LineOk(session, line.WaitForOpen(options.timeoutMs), "waiting for the PC")) {
+            return report.Finish();
+        }
+        report.Line("note: the PC opened the line");
+    }
     if (options.waitPc) {
         if (!LineOk(session, line.WaitForPc(options.timeoutMs), "waiting for the PC")) {
             return report.Finish();
