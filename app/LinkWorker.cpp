@@ -1,0 +1,35 @@
+// The worker thread's start-up: settings, wiring, port, capture file, then
+// the receive loop until the frame stops it.
+
+#include "MainFrame.h"
+#include "settings/SettingCfg.h"
+
+unsigned LinkWorkerProc(void* param) {
+    auto* frame = static_cast<CMainFrame*>(param);
+
+    CSettingCfg cfg;
+    cfg.Load(); // without a readable file the defaults stay
+
+    frame->m_link.SetView(&frame->m_terminal);
+    frame->m_wndFileBar.SetLink(&frame->m_link);
+    frame->m_wndFileBar.PushMode();
+    frame->m_link.SetFileBar(&frame->m_wndFileBar);
+
+    int port = 0;
+    int baud = 0;
+    int dataBits = 0;
+    int parity = 0;
+    int stopBits = 0;
+    int flow = 0;
+    cfg.GetLineValues(&port, &baud, &dataBits, &parity, &stopBits, &flow);
+    frame->m_port.SetLineSettings(port, baud, dataBits, parity, stopBits, flow);
+    frame->m_link.SetPort(&frame->m_port);
+
+    // A port that does not open leaves the loop idle until "Connect" succeeds.
+    if (frame->m_port.Open() == 0) {
+        frame->PostStatus(QString::fromStdString(frame->m_port.ErrorText()));
+    }
+    frame->m_link.OpenCapture("dvkovadbg.bin");
+    frame->m_link.RunReceiveLoop();
+    return 0;
+}

@@ -1,0 +1,195 @@
+#include "MainFrame.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+
+#include "res/DialogUnits.h"
+#include "res/Resource.h"
+
+namespace {
+constexpr int kIndicatorMs = 250; // lock indicators are read about four times a second
+} // namespace
+
+CMainFrame::CMainFrame() : m_wndStatusBar(this), m_wndView(m_terminal, this), m_wndReBar(this) {
+    setWindowTitle(QString::fromLatin1(res::kFrameTitle));
+    setObjectName(QStringLiteral("CMainFrame"));
+    setCentralWidget(&m_wndView);
+    CreateBars();
+    CreateMenus();
+    CreateStatusPanes();
+    // Whenever the frame is given the focus, the view takes it; the view ignores keys.
+    setFocusProxy(&m_wndView);
+    m_wndView.setFocus();
+
+    SizeFromFileBar();
+    CentreOnScreen();
+    show();
+    CentreOnScreen();
+    m_worker = std::thread(LinkWorkerProc, this);
+}
+
+CMainFrame::~CMainFrame() {
+    StopWorker();
+    // The tool bar deletes what it hosts; the file bar is a member of ours.
+    m_wndFileBar.setParent(nullptr);
+}
+
+// The file selection bar as the one band of a fixed tool bar at the top.
+void CMainFrame::CreateBars() {
+    m_wndReBar.setObjectName(QStringLiteral("rebar"));
+    m_wndReBar.setMovable(false);
+    m_wndReBar.setFloatable(false);
+    m_wndReBar.toggleViewAction()->setVisible(false);
+    addToolBar(Qt::TopToolBarArea, &m_wndReBar);
+
+    // A holder owned by the tool bar carries the bar, so that taking the bar
+    // out again in the destructor leaves the tool bar nothing of ours to delete.
+    auto* holder = new QWidget;
+    auto* layout = new QHBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(&m_wndFileBar);
+    layout->addStretch(1);
+    m_wndReBar.addWidget(holder);
+
+    connect(&m_wndFileBar, &CFileBar::Message, this, &CMainFrame::ShowStatus);
+}
+
+QAction* CMainFrame::AddCommand(QMenu* menu, int commandId, const QString& text,
+                                const char* prompt) {
+    QAction* action = menu->addAction(text);
+    action->setData(commandId);
+    action->setObjectName(ResourceObjectName(commandId));
+    if (prompt != nullptr) {
+        action->setStatusTip(QString::fromLatin1(prompt));
+    }
+    return action;
+}
+
+void CMainFrame::CreateMenus() {
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    QAction* exitAction =
+        AddCommand(file, res::ID_APP_EXIT, QStringLiteral("E&xit"), res::kPromptExit);
+    connect(exitAction, &QAction::triggered, this, &QWidget::close);
+
+    m_settingMenu = menuBar()->addMenu(QStringLiteral("Setting"));
+    m_actEraseKey =
+        AddCommand(m_settingMenu, res::ID_SETTING_ERASE_KEY, QStringLiteral("Erease Key"), nullptr);
+    m_actDownloadSerialNo =
+        AddCommand(m_settingMenu, res::ID_SETTING_DOWNLOAD_SERIAL_NO,
+                   QStringLiteral("Download Serial No."), res::kPromptDownloadSerialNo);
+    m_actComPort =
+        AddCommand(m_settingMenu, res::ID_SETTING_COM_PORT, QStringLiteral("Com Port"), nullptr);
+    m_settingMenu->addSeparator();
+    m_actConnect =
+        AddCommand(m_settingMenu, res::ID_SETTING_CONNECT, QStringLiteral("Connect"), nullptr);
+    m_actEraseKey->setCheckable(true);
+    m_actDownloadSerialNo->setCheckable(true);
+
+    connect(m_actEraseKey, &QAction::triggered, this, &CMainFrame::OnSettingEraseKey);
+    connect(m_actDownloadSerialNo, &QAction::triggered, this,
+            &CMainFrame::OnSettingDownloadSerialNo);
+    connect(m_actComPort, &QAction::triggered, this, &CMainFrame::OnSettingComPort);
+    connect(m_actConnect, &QAction::triggered, this, &CMainFrame::OnSettingConnect);
+    connect(m_settingMenu, &QMenu::aboutToShow, this, &CMainFrame::OnUpdateSettingConnect);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    AddCommand(help, res::ID_APP_ABOUT, QStringLiteral("&About DVKova..."), res::kPromptAbout);
+}
+
+QAction* CMainFrame::Action(int commandId) const {
+    return findChild<QAction*>(ResourceObjectName(commandId));
+}
+
+// The message pane (menu prompts cover it while a menu is open) and the three
+// lock indicators, each showing its text while its lock is on.
+void CMainFrame::CreateStatusPanes() {
+    setStatusBar(&m_wndStatusBar);
+    m_message = new QLabel(QString::fromLatin1(res::kIdleMessage));
+    m_message->setObjectName(QStringLiteral("message"));
+    // A long complaint is cut off rather than widen the window; the tool tip has it whole.
+    m_message->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_wndStatusBar.addWidget(m_message, 1);
+
+    const char* texts[] = {res::kIndicatorCaps, res::kIndicatorNum, res::kIndicatorScrl};
+    for (int i = 0; i < 3; ++i) {
+        auto* pane = new QLabel;
+        pane->setObjectName(QString::fromLatin1(texts[i]));
+        pane->setAlignment(Qt::AlignCenter);
+        pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(QString::fromLatin1(texts[i])) +
+                              2 * pane->fontMetrics().averageCharWidth());
+        m_wndStatusBar.addPermanentWidget(pane);
+        m_indicators[i] = pane;
+    }
+    connect(&m_ledTimer, &QTimer::timeout, this, &CMainFrame::UpdateIndicators);
+    m_ledTimer.start(kIndicatorMs);
+    UpdateIndicators();
+}
+
+QLabel* CMainFrame::Indicator(CKeyLockLeds::Lock lock) const {
+    return m_indicators[static_cast<int>(lock)];
+}
+
+void CMainFrame::UpdateIndicators() {
+    const char* texts[] = {res::kIndicatorCaps, res::kIndicatorNum, res::kIndicatorScrl};
+    const CKeyLockLeds::Lock locks[] = {CKeyLockLeds::Lock::Caps, CKeyLockLeds::Lock::Num,
+                                        CKeyLockLeds::Lock::Scroll};
+    for (int i = 0; i < 3; ++i) {
+        const QString text = m_leds.IsOn(locks[i]) ? QString::fromLatin1(texts[i]) : QString();
+        if (m_indicators[i]->text() != text) {
+            m_indicators[i]->setText(text);
+        }
+    }
+}
+
+void CMainFrame::ShowStatus(const QString& text) {
+    m_message->setText(text);
+}
+
+void CMainFrame::PostStatus(const QString& text) {
+    QMetaObject::invokeMethod(
+        this, [this, text] { ShowStatus(text); }, Qt::QueuedConnection);
+}
+
+// Width: 40 pixels more than the span from the edit's left edge to the
+// button's right edge; height: four thirds of that width, rounded down.
+// Qt sizes the client area; the window manager adds its frame.
+void CMainFrame::SizeFromFileBar() {
+    const QLineEdit* edit = m_wndFileBar.PathEdit();
+    const QPushButton* button = m_wndFileBar.OpenButton();
+    const int left = edit->mapToGlobal(QPoint(0, 0)).x();
+    const int right = button->mapToGlobal(QPoint(button->width(), 0)).x();
+    const int span = right - left;
+    resize(span + 40, (4 * span + 160) / 3);
+}
+
+// Centres the window, frame included, on its screen's available area. The
+// frame is known only once the window is shown, so this runs before and after.
+void CMainFrame::CentreOnScreen() {
+    if (const QScreen* where = screen()) {
+        QRect outer = frameGeometry();
+        outer.moveCenter(where->availableGeometry().center());
+        move(outer.topLeft());
+    }
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    StopWorker();
+    QMainWindow::closeEvent(event);
+}
+
+void CMainFrame::StopWorker() {
+    if (!m_worker.joinable()) {
+        return;
+    }
+    m_link.RequestStop();
+    m_wndFileBar.Release();
+    m_port.Close();
+    m_worker.join();
+}

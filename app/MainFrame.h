@@ -1,0 +1,104 @@
+#pragma once
+// The main window: the menu, the file selection bar at the top, the terminal
+// view, and the status bar with its message pane and lock indicators. It owns
+// the serial port, the link engine and the terminal model, and runs the one
+// worker thread (LinkWorkerProc) that serves the STB.
+//
+// Closing the window stops the worker before anything it uses goes away:
+// the engine's stop is raised, a waiting file prompt is let go (an open file
+// dialog is rejected), the port is closed (which cancels a waiting write) and
+// the thread is joined. The worker never waits for this thread, so the join
+// cannot deadlock, even from inside the file dialog's event loop.
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+
+#include <thread>
+
+#include "app/FileBar.h"
+#include "app/KeyLockLeds.h"
+#include "link/StbLink.h"
+#include "serial/CommPort.h"
+#include "terminal/TerminalModel.h"
+#include "terminal/TerminalView.h"
+
+class QAction;
+class QMenu;
+
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // Builds the view and the bars, sizes, centres and shows the window, and
+    // starts the worker.
+    CMainFrame();
+    ~CMainFrame() override;
+    CMainFrame(const CMainFrame&) = delete;
+    CMainFrame& operator=(const CMainFrame&) = delete;
+
+    // Stops and joins the worker; does nothing once it has been joined.
+    void StopWorker();
+    bool WorkerJoined() const { return !m_worker.joinable(); }
+
+    // The menu item of a command number (res::ID_...), or null.
+    QAction* Action(int commandId) const;
+    QMenu* SettingMenu() const { return m_settingMenu; }
+    // The message pane's text when no menu prompt covers it: "Ready", or why
+    // the port last failed to open.
+    QString IdleMessage() const { return m_message->text(); }
+    QLabel* Indicator(CKeyLockLeds::Lock lock) const;
+
+    // Shows a message in the message pane. ShowStatus on this thread; PostStatus from any.
+    void ShowStatus(const QString& text);
+    void PostStatus(const QString& text);
+
+    CCommPort m_port;
+    CStbLink m_link;
+    CTerminalModel m_terminal; // the text sink the engine writes to
+    QStatusBar m_wndStatusBar;
+    CTerminalView m_wndView;
+    CFileBar m_wndFileBar;
+    QToolBar m_wndReBar;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    // No context menu: the bar can be neither hidden nor moved.
+    QMenu* createPopupMenu() override { return nullptr; }
+
+private slots:
+    void OnSettingConnect();
+    void OnUpdateSettingConnect();
+    void OnSettingComPort();
+    void OnSettingDownloadSerialNo();
+    void OnSettingEraseKey();
+
+private:
+    friend unsigned LinkWorkerProc(void* param);
+
+    void CreateBars();
+    void CreateMenus();
+    void CreateStatusPanes();
+    void UpdateIndicators();
+    void SizeFromFileBar();
+    void CentreOnScreen();
+    bool OpenPort();
+    QAction* AddCommand(QMenu* menu, int commandId, const QString& text, const char* prompt);
+
+    QMenu* m_settingMenu = nullptr;
+    QAction* m_actEraseKey = nullptr;
+    QAction* m_actDownloadSerialNo = nullptr;
+    QAction* m_actComPort = nullptr;
+    QAction* m_actConnect = nullptr;
+    QLabel* m_message = nullptr;
+    QLabel* m_indicators[3] = {};
+    CKeyLockLeds m_leds;
+    QTimer m_ledTimer;
+    std::thread m_worker;
+};
+
+// The worker thread's body: wires the engine, opens the port and the capture
+// file, and runs the receive loop until the frame stops it. Returns 0.
+unsigned LinkWorkerProc(void* param);

@@ -1,0 +1,77 @@
+// The commands of the "Setting" menu: connecting and disconnecting the port,
+// the port settings, and the engine's mode with its erase variant.
+
+#include <QAction>
+
+#include "MainFrame.h"
+#include "settings/ComSettingsDlg.h"
+#include "settings/SettingCfg.h"
+
+// Opens the port; says why in the status bar when it does not open, and
+// clears an earlier complaint when it does.
+bool CMainFrame::OpenPort() {
+    if (m_port.Open() == 0) {
+        ShowStatus(QString::fromStdString(m_port.ErrorText()));
+        return false;
+    }
+    ShowStatus(QStringLiteral("Ready"));
+    return true;
+}
+
+void CMainFrame::OnSettingConnect() {
+    if (m_port.m_connected.load() != 0) {
+        m_port.Close();
+    } else {
+        OpenPort();
+    }
+}
+
+void CMainFrame::OnUpdateSettingConnect() {
+    m_actConnect->setText(m_port.m_connected.load() != 0 ? QStringLiteral("Disconnect")
+                                                         : QStringLiteral("Connect"));
+}
+
+// The dialog writes the settings file; they reach the port by reading it
+// back. When the file could not be written, the dialog's choice is applied
+// directly (and said), rather than silently falling back to the old file.
+void CMainFrame::OnSettingComPort() {
+    CComSettingsDlg dialog(this);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    CSettingCfg cfg;
+    if (dialog.Saved()) {
+        cfg.Load();
+    } else {
+        cfg.SetIndices(dialog.m_portIndex, dialog.m_baudIndex, dialog.m_dataBitsIndex,
+                       dialog.m_parityIndex, dialog.m_stopBitsIndex, dialog.m_flowIndex);
+        ShowStatus(QStringLiteral("The settings could not be saved to %1; they apply until the "
+                                  "program ends")
+                       .arg(QString::fromStdString(CSettingCfg::GetFilePath())));
+    }
+    int port = 0;
+    int baud = 0;
+    int dataBits = 0;
+    int parity = 0;
+    int stopBits = 0;
+    int flow = 0;
+    cfg.GetLineValues(&port, &baud, &dataBits, &parity, &stopBits, &flow);
+    m_port.SetLineSettings(port, baud, dataBits, parity, stopBits, flow);
+    if (m_port.m_connected.load() != 0) {
+        m_port.Close();
+        OpenPort();
+    }
+}
+
+// Each mode item keeps its own check mark, which Qt has already flipped as
+// the item was chosen; the mode follows the item's new state, whatever the
+// other item shows.
+void CMainFrame::OnSettingDownloadSerialNo() {
+    m_wndFileBar.SetMode(m_actDownloadSerialNo->isChecked() ? kLinkModeSerial : kLinkModeDownload);
+}
+
+void CMainFrame::OnSettingEraseKey() {
+    const bool on = m_actEraseKey->isChecked();
+    m_wndFileBar.SetMode(on ? kLinkModeSerial : kLinkModeDownload);
+    m_wndFileBar.SetEraseKey(on ? 1 : 0);
+}

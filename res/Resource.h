@@ -1,0 +1,49 @@
+#pragma once
+// Resource numbers and the texts of the program's string table. The window
+// code refers to commands, controls and dialogs by these numbers (kept as
+// QAction data and object names, so tests and tools can find them).
+
+namespace res {
+
+// Menu, accelerators and icon of the main frame; the three dialog templates.
+inline constexpr int IDR_MAINFRAME = 128;
+inline constexpr int IDD_ABOUTBOX = 100;
+inline constexpr int IDD_COM_SETTINGS = 102;
+inline constexpr int IDD_FILE_BAR = 130;
+
+// Commands.
+inline constexpr int ID_SETTING_ERASE_KEY = 140;
+inline constexpr int ID_SETTING_COM_PORT = 32771;
+inline constexpr int ID_SETTING_CONNECT = 32772;
+inline constexpr int ID_SETTING_DOWNLOAD_SERIAL_NO = 32780;
+inline constexpr int ID_APP_ABOUT = 57664;
+inline constexpr int ID_APP_EXIT = 57665;
+
+// Controls.
+inline constexpr int IDOK = 1;
+inline constexpr int IDC_OPEN_FILE = 1000;
+inline constexpr int IDC_PATH = 1001;
+inline constexpr int IDC_BAUD = 1002;
+inline constexpr int IDC_PORT = 1003;
+inline constexpr int IDC_DATA_BITS = 1004;
+inline constexpr int IDC_PARITY = 1005;
+inline constexpr int IDC_STOP_BITS = 1006;
+inline constexpr int IDC_FLOW = 1007;
+
+// String table.
+inline constexpr const char* kFrameTitle = "DVKova"; // 128, replaced at start
+inline constexpr const char* kAppName = "DVKova";    // 57344
+inline constexpr const char* kIdleMessage = "Ready"; // 57345
+inline constexpr const char* kPromptDownloadSerialNo = "Download Serial No."; // 32780
+inline constexpr const char* kPromptAbout =
+    "Display program information, version number and copyright"; // 57664
+inline constexpr const char* kPromptExit =
+    "Quit the application; prompts to save documents"; // 57665
+inline constexpr const char* kIndicatorCaps = "CAP";   // 59137
+inline constexpr const char* kIndicatorNum = "NUM";    // 59138
+inline constexpr const char* kIndicatorScrl = "SCRL";  // 59139
+
+// The title the application gives its frame.
+inline constexpr const char* kMainTitle = "Dravin Kova";
+
+} // namespace res

@@ -1,0 +1,175 @@
+#include "ComSettingsDlg.h"
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include <algorithm>
+#include <iterator>
+
+#include "res/DialogUnits.h"
+#include "res/Resource.h"
+#include "serial/ComName.h"
+#include "settings/SettingCfg.h"
+
+namespace {
+
+// Template 102 is 186 x 218 dialog units.
+constexpr int kWidth = 186;
+constexpr int kHeight = 218;
+
+// The lists in kind order (OptionKind 0..5) with their control numbers.
+constexpr int kListIds[] = {res::IDC_PORT,   res::IDC_BAUD,      res::IDC_DATA_BITS,
+                            res::IDC_PARITY, res::IDC_STOP_BITS, res::IDC_FLOW};
+
+} // namespace
+
+CComSettingsDlg::CComSettingsDlg(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Settings for COM"));
+    setObjectName(ResourceObjectName(res::IDD_COM_SETTINGS));
+    // A modal frame with a caption and a close box; no help or resize grip.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setModal(true);
+    CreateControls();
+    OnInitDialog();
+}
+
+// The controls in template order, which is also the tab order.
+void CComSettingsDlg::CreateControls() {
+    const CDialogUnits du(font());
+    setFixedSize(du.X(kWidth), du.Y(kHeight));
+
+    m_group = new QGroupBox(QStringLiteral("Settings"), this);
+    m_group->setGeometry(du.Rect(7, 14, 164, 166));
+
+    m_port = AddList(res::IDC_PORT, "Port", du.Rect(22, 29, 17, 8), du.Rect(72, 25, 89, 12));
+    m_baud = AddList(res::IDC_BAUD, "Bits/sec", du.Rect(22, 49, 33, 8), du.Rect(71, 45, 89, 12));
+    m_dataBits =
+        AddList(res::IDC_DATA_BITS, "Data Bits", du.Rect(22, 76, 37, 8), du.Rect(71, 72, 89, 12));
+    m_parity = AddList(res::IDC_PARITY, "Parity", du.Rect(22, 103, 25, 8), du.Rect(71, 99, 89, 12));
+    m_stopBits =
+        AddList(res::IDC_STOP_BITS, "Stop Bit", du.Rect(21, 130, 33, 8), du.Rect(71, 126, 89, 12));
+    m_flow =
+        AddList(res::IDC_FLOW, "Flow Control", du.Rect(19, 157, 49, 8), du.Rect(71, 153, 89, 12));
+
+    m_ok = new QPushButton(QStringLiteral("OK"), this);
+    m_ok->setObjectName(ResourceObjectName(res::IDOK));
+    m_ok->setGeometry(du.Rect(119, 185, 50, 12));
+    m_ok->setDefault(true);
+    m_ok->setAutoDefault(true);
+    connect(m_ok, &QPushButton::clicked, this, &CComSettingsDlg::OnOK);
+
+    CreateDeviceNote(du);
+}
+
+QComboBox* CComSettingsDlg::AddList(int controlId, const char* label, QRect labelRect,
+                                    QRect listRect) {
+    auto* text = new QLabel(QString::fromLatin1(label), this);
+    text->setGeometry(labelRect.x(), labelRect.y(),
+                      std::max(labelRect.width(), text->sizeHint().width()), labelRect.height());
+    auto* list = new QComboBox(this);
+    list->setObjectName(ResourceObjectName(controlId));
+    list->setEditable(false);
+    list->setMaxVisibleItems(15);
+    // The template's height is that of the dropped list; the closed box takes the font's height.
+    list->setGeometry(listRect.x(), listRect.y(), listRect.width(), list->sizeHint().height());
+    text->setBuddy(list);
+    return list;
+}
+
+// Which device the chosen COM name stands for ("COM1 → /dev/ttyS0"), in the
+// free space left of the OK button, so the template keeps its size.
+void CComSettingsDlg::CreateDeviceNote(const CDialogUnits& du) {
+    m_deviceNote = new QLabel(this);
+    m_deviceNote->setObjectName(QStringLiteral("portDevice"));
+    m_deviceNote->setTextFormat(Qt::PlainText);
+    m_deviceNote->setGeometry(du.Rect(7, 185, 108, 12));
+    connect(m_port, &QComboBox::currentIndexChanged, this, &CComSettingsDlg::ShowPortDevice);
+}
+
+QComboBox* CComSettingsDlg::List(int controlId) const {
+    switch (controlId) {
+    case res::IDC_PORT:
+        return m_port;
+    case res::IDC_BAUD:
+        return m_baud;
+    case res::IDC_DATA_BITS:
+        return m_dataBits;
+    case res::IDC_PARITY:
+        return m_parity;
+    case res::IDC_STOP_BITS:
+        return m_stopBits;
+    case res::IDC_FLOW:
+        return m_flow;
+    default:
+        return nullptr;
+    }
+}
+
+// Fills each list from its option table in table order and selects the
+// stored choice; a stored index outside the table leaves no selection.
+void CComSettingsDlg::OnInitDialog() {
+    CSettingCfg cfg;
+    cfg.Load(); // without a readable file the defaults are shown
+    for (uint16_t kind = 0; kind < std::size(kListIds); ++kind) {
+        QComboBox* list = List(kListIds[kind]);
+        const OptionRow* rows = nullptr;
+        uint16_t count = 0;
+        uint16_t index = 0;
+        cfg.GetOptionTable(kind, &rows, &count, &index);
+        for (uint16_t row = 0; rows != nullptr && row < count; ++row) {
+            list->addItem(QString::fromLatin1(rows[row].label));
+        }
+        list->setCurrentIndex(index < count ? index : -1);
+    }
+    ShowPortDevice();
+    m_port->setFocus();
+}
+
+void CComSettingsDlg::DoDataExchange() {
+    m_baudIndex = m_baud->currentIndex();
+    m_dataBitsIndex = m_dataBits->currentIndex();
+    m_flowIndex = m_flow->currentIndex();
+    m_parityIndex = m_parity->currentIndex();
+    m_stopBitsIndex = m_stopBits->currentIndex();
+    m_portIndex = m_port->currentIndex();
+}
+
+void CComSettingsDlg::OnOK() {
+    DoDataExchange();
+    CSettingCfg cfg;
+    cfg.SetIndices(m_portIndex, m_baudIndex, m_dataBitsIndex, m_parityIndex, m_stopBitsIndex,
+                   m_flowIndex);
+    m_saved = cfg.Save() != 0;
+    accept();
+}
+
+// "COM1 → /dev/ttyUSB0": the device the chosen COM name opens, following the
+// settings directory's link; a device that is not there says so. A long path
+// is shortened in the middle; the tool tip has it whole.
+void CComSettingsDlg::ShowPortDevice() {
+    const int index = m_port->currentIndex();
+    if (index < 0 || index >= static_cast<int>(std::size(PortOptions))) {
+        m_deviceNote->clear();
+        m_deviceNote->setToolTip({});
+        return;
+    }
+    const QString name = QString::fromLatin1(PortOptions[index].label);
+    const QString path =
+        QString::fromStdString(ResolveComName(static_cast<unsigned>(PortOptions[index].value)));
+    const QFileInfo info(path);
+    QString device = info.canonicalFilePath();
+    if (device.isEmpty()) {
+        device = (info.isSymLink() ? info.symLinkTarget() : path) + QStringLiteral(" (missing)");
+    }
+    const QString text = name + QStringLiteral(" \u2192 ") + device;
+    m_deviceNote->setText(QFontMetrics(m_deviceNote->font())
+                              .elidedText(text, Qt::ElideMiddle, m_deviceNote->width()));
+    m_deviceNote->setToolTip(info.isSymLink()
+                                 ? QStringLiteral("%1: %2 \u2192 %3").arg(name, path, device)
+                                 : QStringLiteral("%1: %2").arg(name, device));
+}

@@ -1,0 +1,65 @@
+#pragma once
+// "Settings for COM": six drop-down lists (port, speed, data bits, parity,
+// stop bits, flow control) showing the choice stored in the settings file;
+// OK writes the new choice to that file, Esc and the close box write nothing.
+// The dialog never touches the port: the "Com Port" command reads the file
+// back after OK and applies it.
+//
+// Below the lists a note shows which device the chosen COM name opens.
+
+#include <QDialog>
+
+#include <cstdint>
+
+class CDialogUnits;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+
+class CComSettingsDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit CComSettingsDlg(QWidget* parent = nullptr);
+
+    // The list for a control number (1002..1007), or null.
+    QComboBox* List(int controlId) const;
+    QLabel* DeviceNote() const { return m_deviceNote; }
+    QPushButton* OkButton() const { return m_ok; }
+    // After OK: whether the settings file was written. When it was not, the
+    // caller applies the fetched selections itself rather than lose them.
+    bool Saved() const { return m_saved; }
+
+    // The selections as last fetched by OnOK (-1: a list without a selection).
+    int32_t m_baudIndex = 0;
+    int32_t m_dataBitsIndex = 0;
+    int32_t m_flowIndex = 0;
+    int32_t m_parityIndex = 0;
+    int32_t m_stopBitsIndex = 0;
+    int32_t m_portIndex = -1;
+
+public slots:
+    // Fetches the six selections, stores them in the settings file and ends
+    // the dialog with Accepted (also when the file could not be written).
+    void OnOK();
+
+private:
+    void CreateControls();
+    void CreateDeviceNote(const CDialogUnits& du);
+    void OnInitDialog();
+    void DoDataExchange();
+    void ShowPortDevice();
+    QComboBox* AddList(int controlId, const char* label, QRect labelRect, QRect listRect);
+
+    QGroupBox* m_group = nullptr;
+    QComboBox* m_port = nullptr;
+    QComboBox* m_baud = nullptr;
+    QComboBox* m_dataBits = nullptr;
+    QComboBox* m_parity = nullptr;
+    QComboBox* m_stopBits = nullptr;
+    QComboBox* m_flow = nullptr;
+    QLabel* m_deviceNote = nullptr;
+    QPushButton* m_ok = nullptr;
+    bool m_saved = false;
+};

@@ -1,0 +1,102 @@
+#pragma once
+// What every window test stands on: a temporary settings directory
+// (XDG_CONFIG_HOME) and a temporary working directory (the capture file lands
+// there), a pseudo-terminal that COM1 can point at, and helpers that wait for
+// conditions and act on modal dialogs from inside their event loops.
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Waits (processing events) until condition holds; false after timeoutMs.
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000);
+
+// Calls handle(dialog) once a visible top-level widget of type D shows, from
+// whichever event loop runs at that moment (a modal dialog's own loop). The
+// handler must end the dialog.
+template <typename D> void WhenShown(std::function<void(D*)> handle) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, handle] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<D*>(widget);
+            if (dialog != nullptr && dialog->isVisible()) {
+                timer->stop();
+                timer->deleteLater();
+                handle(dialog);
+                return;
+            }
+        }
+    });
+    timer->start();
+}
+
+// A real pseudo-terminal: the port opens the slave, the test plays the STB on
+// the master (raw).
+class TestPty {
+public:
+    TestPty();
+    ~TestPty();
+    TestPty(const TestPty&) = delete;
+    TestPty& operator=(const TestPty&) = delete;
+
+    const std::string& SlavePath() const { return m_slavePath; }
+    void Write(const std::vector<uint8_t>& bytes) const;
+    void Write(const std::string& text) const;
+
+private:
+    int m_master = -1;
+    int m_slave = -1; // kept open so the slave side lives while the port is closed
+    std::string m_slavePath;
+};
+
+// Aborts the test program when a step hangs (a deadlocked join), with a message.
+class Watchdog {
+public:
+    Watchdog(int seconds, std::string what);
+    ~Watchdog();
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_finished = false;
+    std::thread m_thread;
+};
+
+class AppTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // <temp>/dvkova, created.
+    std::string SettingsDir() const;
+    // Makes <settings>/<name> a symbolic link to target ("com1" -> a device).
+    void LinkComPort(const std::string& name, const std::string& target) const;
+    // Writes the settings file's 24 bytes from six indices in file order.
+    void WriteSettings(const std::vector<int32_t>& fileOrder) const;
+    // The settings file's bytes; empty when it does not exist.
+    std::vector<uint8_t> ReadSettings() const;
+    // The working directory of the test.
+    QString WorkDir() const { return m_work.path(); }
+
+private:
+    QTemporaryDir m_config;
+    QTemporaryDir m_work;
+    QByteArray m_oldConfig;
+    bool m_hadConfig = false;
+    QString m_oldCwd;
+};

@@ -1,0 +1,172 @@
+// "Settings for COM": the lists, the stored choice they show, what OK writes,
+// that Esc and the close box write nothing, and the device note.
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+
+#include "AppTestEnv.h"
+#include "res/Resource.h"
+#include "settings/ComSettingsDlg.h"
+
+namespace {
+
+constexpr int kListsInTabOrder[] = {res::IDC_PORT,   res::IDC_BAUD,      res::IDC_DATA_BITS,
+                                    res::IDC_PARITY, res::IDC_STOP_BITS, res::IDC_FLOW};
+
+QStringList Items(const QComboBox* list) {
+    QStringList items;
+    for (int i = 0; i < list->count(); ++i) {
+        items << list->itemText(i);
+    }
+    return items;
+}
+
+// The six lists' current texts in tab order ("" for no selection).
+QStringList Shown(const CComSettingsDlg& dialog) {
+    QStringList shown;
+    for (const int id : kListsInTabOrder) {
+        shown << dialog.List(id)->currentText();
+    }
+    return shown;
+}
+
+std::vector<uint8_t> FileBytes(const std::vector<int32_t>& fileOrder) {
+    std::vector<uint8_t> bytes;
+    for (const int32_t value : fileOrder) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            bytes.push_back(static_cast<uint8_t>((static_cast<uint32_t>(value) >> shift) & 0xFF));
+        }
+    }
+    return bytes;
+}
+
+class ComSettingsDlgTest : public AppTest {};
+
+} // namespace
+
+TEST_F(ComSettingsDlgTest, ListsHoldTheTablesInOrderAndShowTheDefaultsWithoutAFile) {
+    CComSettingsDlg dialog;
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Settings for COM"));
+    EXPECT_EQ(Items(dialog.List(res::IDC_PORT)), QStringList({"COM1", "COM2"}));
+    EXPECT_EQ(Items(dialog.List(res::IDC_BAUD)),
+              QStringList({"110", "300", "600", "1200", "2400", "4800", "9600", "14400", "19200",
+                           "28800", "38400", "56000", "57600", "115200", "256000"}));
+    EXPECT_EQ(Items(dialog.List(res::IDC_DATA_BITS)), QStringList({"5", "6", "7", "8"}));
+    EXPECT_EQ(Items(dialog.List(res::IDC_PARITY)), QStringList({"None", "Odd", "Even"}));
+    EXPECT_EQ(Items(dialog.List(res::IDC_STOP_BITS)), QStringList({"1", "1.5", "2"}));
+    EXPECT_EQ(Items(dialog.List(res::IDC_FLOW)), QStringList({"None", "XOn/XOff", "Hardware"}));
+    for (const int id : kListsInTabOrder) {
+        EXPECT_FALSE(dialog.List(id)->isEditable());
+    }
+    EXPECT_EQ(Shown(dialog), QStringList({"COM1", "115200", "8", "None", "1", "None"}));
+}
+
+TEST_F(ComSettingsDlgTest, ShowsTheStoredChoiceAndNoSelectionForAnIndexOutsideItsList) {
+    struct Case {
+        const char* name;
+        std::vector<int32_t> file; // port, baud, data bits, flow, parity, stop bits
+        QStringList shown;         // tab order: port, baud, data bits, parity, stop bits, flow
+    };
+    const Case cases[] = {
+        {"stored", {1, 6, 2, 1, 2, 2}, {"COM2", "9600", "7", "Even", "2", "XOn/XOff"}},
+        {"last rows", {1, 14, 3, 2, 1, 1}, {"COM2", "256000", "8", "Odd", "1.5", "Hardware"}},
+        {"outside", {-1, 15, 3, 3, 0, 7}, {"", "", "8", "None", "", ""}},
+    };
+    for (const Case& c : cases) {
+        WriteSettings(c.file);
+        CComSettingsDlg dialog;
+        EXPECT_EQ(Shown(dialog), c.shown) << c.name;
+        if (c.shown.front().isEmpty()) {
+            EXPECT_EQ(dialog.List(res::IDC_PORT)->currentIndex(), -1);
+            EXPECT_TRUE(dialog.DeviceNote()->text().isEmpty());
+        }
+    }
+}
+
+TEST_F(ComSettingsDlgTest, OkWritesTheChosenIndicesInFileOrder) {
+    CComSettingsDlg dialog;
+    const int choice[] = {1, 6, 2, 2, 2, 1}; // COM2, 9600, 7, Even, 2, XOn/XOff in tab order
+    for (size_t i = 0; i < std::size(kListsInTabOrder); ++i) {
+        dialog.List(kListsInTabOrder[i])->setCurrentIndex(choice[i]);
+    }
+    dialog.show();
+    QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(dialog.Saved());
+    EXPECT_EQ(ReadSettings(), FileBytes({1, 6, 2, 1, 2, 2}));
+
+    // OK without a change rewrites the same bytes.
+    CComSettingsDlg again;
+    again.OnOK();
+    EXPECT_EQ(ReadSettings(), FileBytes({1, 6, 2, 1, 2, 2}));
+}
+
+TEST_F(ComSettingsDlgTest, EscapeAndTheCloseBoxWriteNothing) {
+    for (const bool escape : {true, false}) {
+        CComSettingsDlg dialog;
+        dialog.List(res::IDC_BAUD)->setCurrentIndex(0);
+        dialog.List(res::IDC_PORT)->setCurrentIndex(1);
+        dialog.show();
+        if (escape) {
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+        } else {
+            dialog.close();
+        }
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        EXPECT_TRUE(ReadSettings().empty());
+    }
+}
+
+TEST_F(ComSettingsDlgTest, TabOrderRunsThroughTheListsToOk) {
+    CComSettingsDlg dialog;
+    std::vector<QWidget*> expected;
+    for (const int id : kListsInTabOrder) {
+        expected.push_back(dialog.List(id));
+    }
+    expected.push_back(dialog.OkButton());
+    std::vector<QWidget*> chain;
+    QWidget* widget = expected.front();
+    do {
+        if ((widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled()) {
+            chain.push_back(widget);
+        }
+        widget = widget->nextInFocusChain();
+    } while (widget != expected.front() && chain.size() < 20);
+    EXPECT_EQ(chain, expected);
+    EXPECT_TRUE(dialog.OkButton()->isDefault());
+}
+
+TEST_F(ComSettingsDlgTest, NoteShowsTheDeviceTheChosenComNameOpens) {
+    LinkComPort("com2", "/dev/null");
+    LinkComPort("com1", SettingsDir() + "/unplugged");
+    CComSettingsDlg dialog;
+    QComboBox* port = dialog.List(res::IDC_PORT);
+    // A long path is shortened in the middle; the tool tip holds it whole.
+    EXPECT_TRUE(dialog.DeviceNote()->text().startsWith(QStringLiteral("COM1 \u2192 ")));
+    EXPECT_TRUE(dialog.DeviceNote()->text().endsWith(QStringLiteral("(missing)")))
+        << dialog.DeviceNote()->text().toStdString();
+    EXPECT_TRUE(dialog.DeviceNote()->toolTip().endsWith(QStringLiteral("unplugged (missing)")))
+        << dialog.DeviceNote()->toolTip().toStdString();
+    port->setCurrentIndex(1);
+    EXPECT_EQ(dialog.DeviceNote()->text(), QStringLiteral("COM2 \u2192 /dev/null"));
+    EXPECT_TRUE(dialog.DeviceNote()->toolTip().contains(QStringLiteral("com2")));
+    EXPECT_TRUE(dialog.DeviceNote()->geometry().right() <= dialog.width());
+}
+
+TEST_F(ComSettingsDlgTest, OkStillEndsTheDialogWhenTheFileCannotBeWritten) {
+    // The settings directory cannot be created: a file stands where it would go.
+    QTemporaryDir blocked;
+    QFile blocker(blocked.filePath(QStringLiteral("dvkova")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(blocked.path()));
+
+    CComSettingsDlg dialog;
+    dialog.List(res::IDC_BAUD)->setCurrentIndex(6);
+    dialog.OnOK();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_FALSE(dialog.Saved());
+    EXPECT_EQ(dialog.m_baudIndex, 6);
+}

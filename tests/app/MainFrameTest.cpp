@@ -1,0 +1,368 @@
+// The main window with its worker on a real pseudo-terminal as COM1: title,
+// menus, status bar, size rule, the worker's start-up, the "Setting" commands
+// and the About box.
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+
+#include <memory>
+
+#include "AppTestEnv.h"
+#include "app/AboutDlg.h"
+#include "app/MainFrame.h"
+#include "app/TerminalApp.h"
+#include "res/Resource.h"
+#include "settings/ComSettingsDlg.h"
+
+namespace {
+
+class MainFrameTest : public AppTest {
+protected:
+    // Starts the program with COM1 on the test's pseudo-terminal and waits
+    // until the worker has opened it and the capture file.
+    CMainFrame& Start(bool withPort = true) {
+        if (withPort) {
+            LinkComPort("com1", m_pty.SlavePath());
+        }
+        m_app = std::make_unique<CTerminalApp>();
+        m_app->InitInstance();
+        CMainFrame& frame = *m_app->MainFrame();
+        EXPECT_TRUE(WaitFor([&] { return QFile::exists(QStringLiteral("dvkovadbg.bin")); }));
+        if (withPort) {
+            EXPECT_TRUE(WaitFor([&] { return frame.m_port.m_connected.load() != 0; }));
+        }
+        return frame;
+    }
+    // The "Connect" item's text as the menu shows it when it opens.
+    QString ConnectText(CMainFrame& frame) {
+        emit frame.SettingMenu()->aboutToShow();
+        return frame.Action(res::ID_SETTING_CONNECT)->text();
+    }
+
+    void TearDown() override {
+        m_app.reset();
+        AppTest::TearDown();
+    }
+
+    TestPty m_pty;
+    std::unique_ptr<CTerminalApp> m_app;
+};
+
+struct MenuEntry {
+    QString text;
+    QString prompt;
+};
+
+// True when some pixel of the rectangle differs from the background colour.
+bool HasInk(const QImage& image, const QRect& rect, QRgb background) {
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            if (image.pixel(x, y) != background) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+std::vector<MenuEntry> Entries(const QMenu* menu) {
+    std::vector<MenuEntry> entries;
+    for (const QAction* action : menu->actions()) {
+        entries.push_back(
+            {action->isSeparator() ? QStringLiteral("-") : action->text(), action->statusTip()});
+    }
+    return entries;
+}
+
+} // namespace
+
+TEST_F(MainFrameTest, TitleMenusAndStatusBar) {
+    CMainFrame& frame = Start();
+    EXPECT_EQ(frame.windowTitle(), QStringLiteral("Dravin Kova"));
+    EXPECT_FALSE(frame.windowIcon().isNull());
+
+    const QList<QAction*> popups = frame.menuBar()->actions();
+    ASSERT_EQ(popups.size(), 3);
+    EXPECT_EQ(popups[0]->text(), QStringLiteral("&File"));
+    EXPECT_EQ(popups[1]->text(), QStringLiteral("Setting"));
+    EXPECT_EQ(popups[2]->text(), QStringLiteral("&Help"));
+    EXPECT_EQ(popups[1]->menu(), frame.SettingMenu());
+
+    const auto file = Entries(popups[0]->menu());
+    ASSERT_EQ(file.size(), 1u);
+    EXPECT_EQ(file[0].text, QStringLiteral("E&xit"));
+    EXPECT_EQ(file[0].prompt, QStringLiteral("Quit the application; prompts to save documents"));
+
+    const auto setting = Entries(frame.SettingMenu());
+    const std::vector<MenuEntry> expected = {{"Erease Key", ""},
+                                             {"Download Serial No.", "Download Serial No."},
+                                             {"Com Port", ""},
+                                             {"-", ""},
+                                             {"Connect", ""}};
+    ASSERT_EQ(setting.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(setting[i].text, expected[i].text) << i;
+        EXPECT_EQ(setting[i].prompt, expected[i].prompt) << i;
+    }
+    for (QAction* action : frame.SettingMenu()->actions()) {
+        EXPECT_TRUE(action->isEnabled());
+        EXPECT_FALSE(action->isChecked());
+    }
+
+    const auto help = Entries(popups[2]->menu());
+    ASSERT_EQ(help.size(), 1u);
+    EXPECT_EQ(help[0].text, QStringLiteral("&About DVKova..."));
+    EXPECT_EQ(help[0].prompt,
+              QStringLiteral("Display program information, version number and copyright"));
+
+    EXPECT_EQ(frame.IdleMessage(), QStringLiteral("Ready"));
+    // Indicator panes exist; their text follows the keyboard's lock LEDs.
+    const CKeyLockLeds leds;
+    const struct {
+        CKeyLockLeds::Lock lock;
+        const char* text;
+    } panes[] = {{CKeyLockLeds::Lock::Caps, "CAP"},
+                 {CKeyLockLeds::Lock::Num, "NUM"},
+                 {CKeyLockLeds::Lock::Scroll, "SCRL"}};
+    for (const auto& pane : panes) {
+        ASSERT_NE(frame.Indicator(pane.lock), nullptr);
+        EXPECT_EQ(frame.Indicator(pane.lock)->text(),
+                  leds.IsOn(pane.lock) ? QString::fromLatin1(pane.text) : QString());
+    }
+}
+
+TEST_F(MainFrameTest, SizeFollowsTheFileBarAndTheWindowIsCentred) {
+    CMainFrame& frame = Start();
+    const QLineEdit* edit = frame.m_wndFileBar.PathEdit();
+    const QPushButton* button = frame.m_wndFileBar.OpenButton();
+    const int span =
+        button->mapToGlobal(QPoint(button->width(), 0)).x() - edit->mapToGlobal(QPoint(0, 0)).x();
+    EXPECT_GT(span, 100);
+    EXPECT_EQ(frame.width(), span + 40);
+    EXPECT_EQ(frame.height(), (4 * span + 160) / 3);
+    const QPoint centre = frame.screen()->availableGeometry().center();
+    EXPECT_LE(std::abs(frame.frameGeometry().center().x() - centre.x()), 1);
+    EXPECT_LE(std::abs(frame.frameGeometry().center().y() - centre.y()), 1);
+}
+
+TEST_F(MainFrameTest, FileBarSitsInAFixedBarAndTheViewTakesTheFocus) {
+    CMainFrame& frame = Start();
+    EXPECT_FALSE(frame.m_wndReBar.isMovable());
+    EXPECT_FALSE(frame.m_wndReBar.toggleViewAction()->isVisible());
+    EXPECT_TRUE(frame.m_wndFileBar.isVisible());
+    EXPECT_EQ(frame.m_wndFileBar.OpenButton()->text(), QStringLiteral("Open SDL"));
+    EXPECT_EQ(frame.centralWidget(), &frame.m_wndView);
+    EXPECT_EQ(frame.focusProxy(), &frame.m_wndView);
+    EXPECT_EQ(frame.focusWidget(), &frame.m_wndView);
+    QTest::keyClick(frame.m_wndFileBar.PathEdit(), Qt::Key_Escape);
+    EXPECT_TRUE(frame.m_wndFileBar.isVisible());
+    EXPECT_TRUE(frame.isVisible());
+}
+
+TEST_F(MainFrameTest, WorkerShowsTheStbTextAndCapturesEveryByte) {
+    CMainFrame& frame = Start();
+    const std::string text = "Hello STB\r\nboot> ";
+    m_pty.Write(text);
+    ASSERT_TRUE(WaitFor([&] { return frame.m_terminal.Row(24).rfind("boot> ", 0) == 0; }));
+    EXPECT_EQ(frame.m_terminal.Row(23).substr(0, 9), "Hello STB");
+    ASSERT_TRUE(WaitFor([&] { return frame.m_wndView.CellByte(24, 0) == 'b'; }));
+    QFile capture(QStringLiteral("dvkovadbg.bin"));
+    ASSERT_TRUE(WaitFor([&] { return capture.size() == static_cast<qint64>(text.size()); }));
+    ASSERT_TRUE(capture.open(QIODevice::ReadOnly));
+    EXPECT_EQ(capture.readAll().toStdString(), text);
+}
+
+TEST_F(MainFrameTest, ConnectClosesAndReopensThePort) {
+    CMainFrame& frame = Start();
+    EXPECT_EQ(ConnectText(frame), QStringLiteral("Disconnect"));
+    frame.Action(res::ID_SETTING_CONNECT)->trigger();
+    EXPECT_EQ(frame.m_port.m_connected.load(), 0);
+    EXPECT_EQ(ConnectText(frame), QStringLiteral("Connect"));
+    frame.Action(res::ID_SETTING_CONNECT)->trigger();
+    EXPECT_NE(frame.m_port.m_connected.load(), 0);
+    EXPECT_EQ(ConnectText(frame), QStringLiteral("Disconnect"));
+    EXPECT_EQ(frame.IdleMessage(), QStringLiteral("Ready"));
+}
+
+TEST_F(MainFrameTest, PortThatDoesNotOpenSaysWhyInTheStatusBar) {
+    LinkComPort("com1", SettingsDir() + "/unplugged");
+    CMainFrame& frame = Start(false);
+    ASSERT_TRUE(WaitFor([&] { return frame.IdleMessage().startsWith(QStringLiteral("COM1")); }));
+    EXPECT_TRUE(frame.IdleMessage().contains(QStringLiteral("unplugged")))
+        << frame.IdleMessage().toStdString();
+    // However long the reason, the window keeps the size its file bar gives it.
+    const QPushButton* button = frame.m_wndFileBar.OpenButton();
+    const int span = button->mapTo(&frame, QPoint(button->width(), 0)).x() -
+                     frame.m_wndFileBar.PathEdit()->mapTo(&frame, QPoint(0, 0)).x();
+    QTest::qWait(20);
+    EXPECT_EQ(frame.width(), span + 40);
+    EXPECT_EQ(ConnectText(frame), QStringLiteral("Connect"));
+
+    frame.ShowStatus(QStringLiteral("Ready"));
+    frame.Action(res::ID_SETTING_CONNECT)->trigger();
+    EXPECT_TRUE(frame.IdleMessage().startsWith(QStringLiteral("COM1")));
+    EXPECT_EQ(ConnectText(frame), QStringLiteral("Connect"));
+
+    // Once the device is there, "Connect" opens it and the complaint goes.
+    LinkComPort("com1", m_pty.SlavePath());
+    frame.Action(res::ID_SETTING_CONNECT)->trigger();
+    EXPECT_EQ(ConnectText(frame), QStringLiteral("Disconnect"));
+    EXPECT_EQ(frame.IdleMessage(), QStringLiteral("Ready"));
+}
+
+TEST_F(MainFrameTest, ComPortAppliesTheDialogsChoiceAndReopensAnOpenPort) {
+    CMainFrame& frame = Start();
+    EXPECT_EQ(frame.m_port.m_baudRate, 115200u);
+
+    // Cancelled: nothing stored, nothing changed.
+    WhenShown<CComSettingsDlg>([](CComSettingsDlg* dialog) {
+        dialog->List(res::IDC_BAUD)->setCurrentIndex(6);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    frame.Action(res::ID_SETTING_COM_PORT)->trigger();
+    EXPECT_TRUE(ReadSettings().empty());
+    EXPECT_EQ(frame.m_port.m_baudRate, 115200u);
+
+    WhenShown<CComSettingsDlg>([](CComSettingsDlg* dialog) {
+        dialog->List(res::IDC_BAUD)->setCurrentIndex(6); // 9600
+        dialog->List(res::IDC_STOP_BITS)->setCurrentIndex(2);
+        QTest::mouseClick(dialog->OkButton(), Qt::LeftButton);
+    });
+    frame.Action(res::ID_SETTING_COM_PORT)->trigger();
+    EXPECT_EQ(ReadSettings().size(), 24u);
+    EXPECT_EQ(frame.m_port.m_baudRate, 9600u);
+    EXPECT_EQ(frame.m_port.m_stopBits, 2);
+    EXPECT_NE(frame.m_port.m_connected.load(), 0); // closed and opened again
+
+    // While disconnected the settings wait for the next "Connect".
+    frame.Action(res::ID_SETTING_CONNECT)->trigger();
+    WhenShown<CComSettingsDlg>([](CComSettingsDlg* dialog) {
+        dialog->List(res::IDC_BAUD)->setCurrentIndex(8); // 19200
+        dialog->OnOK();
+    });
+    frame.Action(res::ID_SETTING_COM_PORT)->trigger();
+    EXPECT_EQ(frame.m_port.m_baudRate, 19200u);
+    EXPECT_EQ(frame.m_port.m_connected.load(), 0);
+}
+
+// The two mode items each toggle their own check mark and set the mode from
+// it; "Erease Key" also sets the erase flag.
+TEST_F(MainFrameTest, ModeItemsFollowTheirStateTable) {
+    struct Case {
+        const char* choices; // D: "Download Serial No.", E: "Erease Key"
+        bool downloadChecked;
+        bool eraseChecked;
+        LinkMode mode;
+        int erase;
+        const char* button;
+    };
+    const Case cases[] = {
+        {"", false, false, kLinkModeDownload, 0, "Open SDL"},
+        {"D", true, false, kLinkModeSerial, 0, "Open SER"},
+        {"DD", false, false, kLinkModeDownload, 0, "Open SDL"},
+        {"E", false, true, kLinkModeSerial, 1, "Open SER"},
+        {"EE", false, false, kLinkModeDownload, 0, "Open SDL"},
+        {"DEE", true, false, kLinkModeDownload, 0, "Open SDL"},
+        {"DEED", false, false, kLinkModeDownload, 0, "Open SDL"},
+        {"ED", true, true, kLinkModeSerial, 1, "Open SER"},
+        {"EDD", false, true, kLinkModeDownload, 1, "Open SDL"},
+        {"EDDD", true, true, kLinkModeSerial, 1, "Open SER"},
+    };
+    CMainFrame& frame = Start();
+    QAction* download = frame.Action(res::ID_SETTING_DOWNLOAD_SERIAL_NO);
+    QAction* erase = frame.Action(res::ID_SETTING_ERASE_KEY);
+    for (const Case& c : cases) {
+        // Back to the start: no check marks, download mode, erase flag 0.
+        download->setChecked(false);
+        erase->setChecked(false);
+        frame.m_wndFileBar.SetMode(0);
+        frame.m_wndFileBar.SetEraseKey(0);
+        for (const char* choice = c.choices; *choice != '\0'; ++choice) {
+            (*choice == 'D' ? download : erase)->trigger();
+        }
+        EXPECT_EQ(download->isChecked(), c.downloadChecked) << c.choices;
+        EXPECT_EQ(erase->isChecked(), c.eraseChecked) << c.choices;
+        EXPECT_EQ(frame.m_link.Mode(), c.mode) << c.choices;
+        EXPECT_EQ(frame.m_link.EraseKey(), c.erase) << c.choices;
+        EXPECT_EQ(frame.m_wndFileBar.OpenButton()->text(), QString::fromLatin1(c.button))
+            << c.choices;
+    }
+}
+
+TEST_F(MainFrameTest, AboutBoxShowsIconNameAndVersion) {
+    CMainFrame& frame = Start();
+    bool shown = false;
+    WhenShown<CAboutDlg>([&](CAboutDlg* dialog) {
+        shown = true;
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("About Dravin Kova"));
+        QStringList texts;
+        bool icon = false;
+        for (const QLabel* label : dialog->findChildren<QLabel*>()) {
+            texts << label->text();
+            icon = icon || !label->pixmap().isNull();
+        }
+        EXPECT_TRUE(texts.contains(QStringLiteral("DVKova Version 1.0")));
+        EXPECT_TRUE(icon);
+        auto* ok = dialog->findChild<QPushButton*>();
+        EXPECT_TRUE(ok != nullptr && ok->text() == QStringLiteral("OK"));
+        if (ok != nullptr) {
+            QTest::mouseClick(ok, Qt::LeftButton);
+        }
+        dialog->reject(); // in case OK did not end it (a failure above says why)
+    });
+    frame.Action(res::ID_APP_ABOUT)->trigger();
+    EXPECT_TRUE(shown);
+}
+
+// Renders known text in the whole window, saves the picture for people to
+// look at, and checks that cells holding text carry ink while blank cells and
+// the area beside the grid stay background.
+TEST_F(MainFrameTest, WindowPictureShowsTheTerminalText) {
+    CMainFrame& frame = Start();
+    CTerminalView& view = frame.m_wndView;
+    // The full grid: the window grows beyond its own size rule for the picture.
+    frame.setMinimumSize(frame.sizeHint().expandedTo(
+        view.sizeHint() + QSize(60, frame.height() - view.height() + 30)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+
+    const std::string text = "Hello STB\r\n\t\x1b[2J <- escape, \x80 \xe9 \x81\r\n"
+                             "0123456789012345678901234567890123456789"
+                             "0123456789012345678901234567890123456789";
+    frame.m_terminal.PutText(text.data(), static_cast<int>(text.size()));
+    ASSERT_TRUE(WaitFor([&] { return view.CellByte(23, 79) == '9'; }));
+    QTest::qWait(50);
+
+    const QImage image = frame.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QString png = QDir::temp().filePath(QStringLiteral("dvkova_window.png"));
+    image.save(png);
+    std::printf("window picture: %s\n", png.toLocal8Bit().constData());
+
+    const QPoint offset = view.mapTo(&frame, QPoint(0, 0));
+    const auto cell = [&](int row, int col) { return view.CellRect(row, col).translated(offset); };
+    const QRgb background = view.palette().color(QPalette::Base).rgb();
+    // "Hello STB" is on row 21, the control bytes on row 22, the digits on row 23.
+    const char* hello = "Hello STB";
+    for (int col = 0; col < 9; ++col) {
+        EXPECT_EQ(HasInk(image, cell(21, col), background), hello[col] != ' ') << "col " << col;
+    }
+    for (int col = 0; col < 4; ++col) { // tab, escape, '[' and '2' each fill a cell
+        EXPECT_TRUE(HasInk(image, cell(22, col), background)) << "row 22 col " << col;
+    }
+    for (int col = 0; col < 80; ++col) {
+        EXPECT_TRUE(HasInk(image, cell(23, col), background)) << "row 23 col " << col;
+        EXPECT_FALSE(HasInk(image, cell(0, col), background)) << "row 0 col " << col;
+    }
+    const QRect last = cell(0, 79);
+    const QRect beside(last.right() + 2, last.top(), 20, 20 * view.CellHeight());
+    EXPECT_FALSE(
+        HasInk(image, beside.intersected(view.contentsRect().translated(offset)), background));
+}

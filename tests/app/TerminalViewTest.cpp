@@ -1,0 +1,136 @@
+// The terminal widget: what it draws for each byte, that it follows the model
+// written from another thread, repaints only what changed, and renders text
+// in fixed cells.
+
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QPaintEvent>
+
+#include <cstring>
+#include <thread>
+
+#include "AppTestEnv.h"
+#include "terminal/TerminalView.h"
+
+namespace {
+
+// Writes text into the model from a thread of its own, as the worker does.
+void PutFromThread(CTerminalModel& model, const std::string& text) {
+    std::thread writer([&] { model.PutText(text.data(), static_cast<int>(text.size())); });
+    writer.join();
+}
+
+// Records the regions of the paint events a widget receives.
+class PaintRecorder : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            regions.push_back(static_cast<QPaintEvent*>(event)->region());
+        }
+        return false;
+    }
+    std::vector<QRegion> regions;
+};
+
+class TerminalViewTest : public AppTest {};
+
+} // namespace
+
+TEST(TerminalViewCodePoint, BytesStandForWindows1252OrVisibleControlPictures) {
+    struct Case {
+        uint8_t byte;
+        char32_t expected;
+    };
+    const Case cases[] = {
+        {0x41, U'A'},   {0x20, U' '},   {0x7E, U'~'},   {0x00, 0x2400}, {0x09, 0x2409},
+        {0x1B, 0x241B}, {0x0C, 0x240C}, {0x7F, 0x2421}, {0x80, 0x20AC}, {0x85, 0x2026},
+        {0x8A, 0x0160}, {0x9F, 0x0178}, {0x81, 0xFFFD}, {0x8D, 0xFFFD}, {0x8F, 0xFFFD},
+        {0x90, 0xFFFD}, {0x9D, 0xFFFD}, {0xA0, 0x00A0}, {0xE9, 0x00E9}, {0xFF, 0x00FF},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CTerminalView::CodePoint(c.byte), c.expected) << "byte " << int(c.byte);
+    }
+}
+
+TEST_F(TerminalViewTest, UsesAFixedPitchFontAndDrawsOnlyGlyphsItHas) {
+    CTerminalModel model;
+    CTerminalView view(model);
+    EXPECT_TRUE(QFontInfo(view.font()).fixedPitch()) << view.font().family().toStdString();
+    const QFontMetrics metrics(view.font());
+    EXPECT_EQ(view.CellWidth(), metrics.horizontalAdvance(QLatin1Char('i')));
+    EXPECT_EQ(view.CellWidth(), metrics.horizontalAdvance(QLatin1Char('W')));
+    EXPECT_EQ(view.CellHeight(), metrics.lineSpacing());
+    for (int b = 0; b < 256; ++b) {
+        const auto byte = static_cast<uint8_t>(b);
+        const char32_t drawn = view.DrawnCodePoint(byte);
+        EXPECT_TRUE(metrics.inFontUcs4(drawn)) << "byte " << b;
+        EXPECT_TRUE(drawn == CTerminalView::CodePoint(byte) || drawn == 0x00B7 || drawn == U'?')
+            << "byte " << b;
+    }
+}
+
+TEST_F(TerminalViewTest, CreationWritesTheStartScreen) {
+    CTerminalModel model;
+    CTerminalView view(model);
+    EXPECT_EQ(model.CursorRow(), 24);
+    EXPECT_EQ(model.CursorCol(), 0);
+    for (int row = 0; row < CTerminalView::kRows; ++row) {
+        EXPECT_EQ(model.Row(row), std::string(80, ' '));
+    }
+    EXPECT_EQ(view.CellByte(24, 0), ' ');
+}
+
+TEST_F(TerminalViewTest, FollowsTextWrittenOnAnotherThreadAndBeepsOnBell) {
+    CTerminalModel model;
+    CTerminalView view(model);
+    PutFromThread(model, "Hello\a STB");
+    ASSERT_TRUE(WaitFor([&] { return view.CellByte(24, 8) == 'B'; }));
+    std::string shown;
+    for (int col = 0; col < 9; ++col) {
+        shown += view.CellByte(24, col);
+    }
+    EXPECT_EQ(shown, "Hello STB"); // the bell takes no cell
+    ASSERT_TRUE(WaitFor([&] { return view.BellCount() == 1; }));
+
+    // A second batch after the first was taken is heard as well.
+    PutFromThread(model, "\r\n>");
+    ASSERT_TRUE(WaitFor([&] { return view.CellByte(24, 0) == '>'; }));
+    EXPECT_EQ(view.CellByte(23, 0), 'H');
+}
+
+TEST_F(TerminalViewTest, RepaintsOnlyTheChangedCellsAndEverythingAfterAScroll) {
+    CTerminalModel model;
+    CTerminalView view(model);
+    view.setMinimumSize(view.sizeHint());
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QTest::qWait(50);
+
+    PaintRecorder recorder;
+    view.installEventFilter(&recorder);
+    PutFromThread(model, "\b\b\bX"); // one cell, no scroll
+    ASSERT_TRUE(WaitFor([&] { return !recorder.regions.empty(); }));
+    EXPECT_EQ(recorder.regions.back().boundingRect(), view.CellRect(24, 0));
+
+    recorder.regions.clear();
+    PutFromThread(model, "\n"); // scroll: the whole grid
+    ASSERT_TRUE(WaitFor([&] { return !recorder.regions.empty(); }));
+    const QRect grid = view.CellRect(0, 0).united(view.CellRect(24, 79));
+    EXPECT_TRUE(recorder.regions.back().contains(grid));
+    EXPECT_EQ(view.CellByte(23, 0), 'X');
+}
+
+TEST_F(TerminalViewTest, ResizingKeepsTheGridAndCursor) {
+    CTerminalModel model;
+    CTerminalView view(model);
+    PutFromThread(model, "abc");
+    ASSERT_TRUE(WaitFor([&] { return view.CellByte(24, 2) == 'c'; }));
+    view.show();
+    for (const QSize size : {QSize(120, 60), QSize(1200, 700), view.sizeHint()}) {
+        view.resize(size);
+        QTest::qWait(20);
+        EXPECT_EQ(model.CursorRow(), 24);
+        EXPECT_EQ(model.CursorCol(), 3);
+        EXPECT_EQ(view.CellByte(24, 0), 'a');
+    }
+}
