@@ -4,6 +4,7 @@
 #include <QAction>
 
 #include "MainFrame.h"
+#include "res/Resource.h"
 #include "settings/ComSettingsDlg.h"
 #include "settings/SettingCfg.h"
 
@@ -14,7 +15,7 @@ bool CMainFrame::OpenPort() {
         ShowStatus(QString::fromStdString(m_port.ErrorText()));
         return false;
     }
-    ShowStatus(QStringLiteral("Ready"));
+    ShowStatus(QString::fromLatin1(res::kIdleMessage));
     return true;
 }
 
