@@ -66,7 +66,7 @@ void CStbLink::CaptureBytes(const uint8_t* data, uint32_t count) {
 // Also called from a signal handler: an atomic store and two eventfd writes.
 void CStbLink::RequestStop() {
     m_stop.store(true);
-    if (ILinkPort* port = m_pPort; port != nullptr) {
+    if (ILinkPort* port = m_stopPort.load(); port != nullptr) {
         port->AbortWrites(); // a long write at a low speed must not hold up the stop
     }
     Wake();

@@ -40,7 +40,10 @@ public:
     CStbLink& operator=(const CStbLink&) = delete;
 
     // Wiring, done by the worker's start-up before RunReceiveLoop.
-    void SetPort(ILinkPort* port) { m_pPort = port; }
+    void SetPort(ILinkPort* port) {
+        m_pPort = port;
+        m_stopPort.store(port); // RequestStop may run on another thread meanwhile
+    }
     void SetView(ITextSink* view) { m_pView = view; }
     void SetFileBar(IFilePrompt* prompt) { m_pFileBar = prompt; }
 
@@ -125,6 +128,7 @@ protected:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_reparse{false};
     ILinkPort* m_pPort = nullptr;
+    std::atomic<ILinkPort*> m_stopPort{nullptr}; // the same port, for RequestStop
     uint8_t m_rxBuf[kRxBufSize] = {};
     uint32_t m_rxCount = 0;
     uint16_t m_rxPos = 0;
