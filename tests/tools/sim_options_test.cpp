@@ -83,6 +83,11 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"StxInConsoleText",
                    {"--pty", "--image-size", "1", "--console", "a\\x02"},
                    ParseResult::Bad},
+        OptionCase{"WaitOpenWithoutPty",
+                   {"--device", "/dev/null", "--image-size", "1", "--wait-open"},
+                   ParseResult::Bad},
+        OptionCase{
+            "NegativeLinger", {"--pty", "--image-size", "1", "--linger", "-1"}, ParseResult::Bad},
         OptionCase{
             "BadEscape", {"--pty", "--image-size", "1", "--console", "a\\q"}, ParseResult::Bad}),
     [](const auto& param) { return std::string(param.param.name); });
@@ -92,7 +97,7 @@ TEST(Options, ValuesAreConverted) {
     std::string error;
     ASSERT_EQ(ParseSimOptions({"--pty", "--link", "/tmp/com1", "--expect", "img.sdl", "--retry",
                                "0.25", "--timeout", "3", "--console", "boot\\r\\n\\x7e\\\\",
-                               "--count", "4", "--pace", "9600"},
+                               "--count", "4", "--pace", "9600", "--linger", "1.5", "--wait-open"},
                               &options, &error),
               ParseResult::Run)
         << error;
@@ -104,6 +109,8 @@ TEST(Options, ValuesAreConverted) {
     EXPECT_EQ(options.count, 4u);
     EXPECT_EQ(options.misbehave.paceBaud, 9600);
     EXPECT_FALSE(options.haveImageSize);
+    EXPECT_EQ(options.lingerMs, 1500);
+    EXPECT_TRUE(options.waitOpen);
 }
 
 } // namespace

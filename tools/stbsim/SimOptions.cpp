@@ -130,6 +130,7 @@ const std::map<std::string, OptionRule>& Rules() {
               return UnescapeConsoleText(v, &o.console, &error);
           }}},
         {"--timeout", SecondsRule(&SimOptions::timeoutMs, 0.001, 86400)},
+        {"--linger", SecondsRule(&SimOptions::lingerMs, 0.0, 3600)},
         {"--retry", SecondsRule(&SimOptions::retryMs, 0.01, 3600)},
         {"--reply-timeout", SecondsRule(&SimOptions::replyTimeoutMs, 0.001, 3600)},
         {"--time-tolerance", IntegerRule(&SimOptions::toleranceSeconds, 0, 86400)},
@@ -327,6 +328,8 @@ Line:
                       loses nothing the STB says
   --wait-open         with --pty: send nothing until a program has opened the
                       slave (and had a moment to set its line up)
+  --linger SEC        keep the line open SEC seconds after the script, before
+                      the last lines (a screenshot's moment), default 0
 Script:
   --mode M            download (default), serial or erase
   --count N           STBs (boots) in a row, default 1

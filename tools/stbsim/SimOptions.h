@@ -35,6 +35,7 @@ struct SimOptions {
     uint32_t count = 1; // STBs (boots) in a row
     std::string console = "STB boot loader v1.0\r\nFlash check ... ok\r\n";
     int timeoutMs = 120000;     // wait for the start acknowledgement
+    int lingerMs = 0;           // keep the line open this long after the script
     int retryMs = 2000;         // start frame re-sent this often until acknowledged
     int replyTimeoutMs = 10000; // any other reply: longest silence
     int toleranceSeconds = 5;

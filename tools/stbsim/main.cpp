@@ -44,6 +44,8 @@
 //                 slave, plus half a second for it to set its line up (the
 //                 demo's way of letting a PC that never speaks first see
 //                 everything). The wait lasts at most --timeout.
+//   --linger SEC  the line stays open SEC seconds after the script, before
+//                 the closing lines, so the PC's screen can be looked at.
 //
 // Exit status: 0 when the script completed and every check passed, 1 when a
 // step or a check failed or a signal (SIGINT, SIGTERM) stopped it, 2 for bad
@@ -194,6 +196,9 @@ int RunScript(const SimOptions& options, SimReport& report) {
     } else {
         SerialScript script(session, list);
         RunStbs(options, report, script, &SerialScript::RunStb);
+    }
+    if (options.lingerMs > 0) {
+        (void)line.Pause(options.lingerMs); // a signal ends it early
     }
     line.Close(); // removes the --link symlink before the last line goes out
     if (!line.SentRecordError().empty()) {

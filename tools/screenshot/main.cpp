@@ -1,0 +1,136 @@
+// dvkova-screenshot: photographs the window program during a simulated boot,
+// for the README. Run by scripts/screenshot.sh; not installed.
+//
+//   dvkova-screenshot --sim PATH --out FILE.png
+//
+// It runs in a temporary directory with a temporary settings directory whose
+// com1 link points at the STB simulator's pseudo-terminal, answers the file
+// dialog with a generated loader image as a user would, waits until the
+// simulator has received the whole image, and saves the window as it looks.
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+#include "app/MainFrame.h"
+#include "app/TerminalApp.h"
+
+namespace {
+
+bool Fail(const char* what) {
+    std::fprintf(stderr, "dvkova-screenshot: %s\n", what);
+    return false;
+}
+
+// Runs the event loop until the condition holds or the time runs out.
+bool WaitFor(const std::function<bool()>& condition, int limitMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > limitMs) {
+            return false;
+        }
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// Answers the first file dialog with path, as a user picking it would.
+void ChooseWhenAsked(const QString& path) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, path] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QFileDialog*>(widget);
+            if (dialog == nullptr || !dialog->isVisible()) {
+                continue;
+            }
+            timer->stop();
+            timer->deleteLater();
+            const QFileInfo info(path);
+            dialog->setDirectory(info.absolutePath());
+            if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+                edit->setText(info.fileName());
+            }
+            QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+            return;
+        }
+    });
+    timer->start(20);
+}
+
+bool Run(const QString& sim, const QString& out) {
+    QTemporaryDir work;
+    if (!work.isValid()) {
+        return Fail("cannot make a temporary directory");
+    }
+    const QString config = work.filePath(QStringLiteral("config"));
+    QDir().mkpath(config + QStringLiteral("/dvkova"));
+    qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
+    QDir::setCurrent(work.path()); // the capture file goes there
+    const QString image = work.filePath(QStringLiteral("demo.sdl"));
+    if (QProcess::execute(sim, {"--make-image", image, "--blocks", "5", "--short-fields"}) != 0) {
+        return Fail("the simulator could not make an image");
+    }
+
+    QProcess stb;
+    stb.start(sim, {"--pty", "--wait-open", "--link", config + QStringLiteral("/dvkova/com1"),
+                    "--expect", image, "--linger", "10", "--console",
+                    "DVKova demo STB\\r\\nBoot loader 1.0, waiting for the PC\\r\\n"});
+    QString said;
+    const auto heard = [&](const char* line) {
+        said += QString::fromLocal8Bit(stb.readAllStandardOutput());
+        return said.contains(QLatin1String(line));
+    };
+    if (!WaitFor([&] { return heard("stbsim: pty "); }, 10000)) {
+        return Fail("the simulator did not start");
+    }
+
+    ChooseWhenAsked(image);
+    CTerminalApp app;
+    app.InitInstance();
+    CMainFrame* frame = app.MainFrame();
+    const bool intact = WaitFor([&] { return heard("stbsim: image intact"); }, 60000);
+    WaitFor([] { return false; }, 300); // the last repaints
+    const bool saved = intact && frame->grab().save(out, "PNG");
+    stb.kill();
+    stb.waitForFinished(5000);
+    frame->close();
+    if (!intact) {
+        std::fprintf(stderr, "%s", said.toLocal8Bit().constData());
+        return Fail("the simulated boot did not finish");
+    }
+    return saved || Fail("cannot write the picture");
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QString sim;
+    QString out;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const QString option = QString::fromLocal8Bit(argv[i]);
+        if (option == QLatin1String("--sim")) {
+            sim = QFileInfo(QString::fromLocal8Bit(argv[i + 1])).absoluteFilePath();
+        } else if (option == QLatin1String("--out")) {
+            out = QFileInfo(QString::fromLocal8Bit(argv[i + 1])).absoluteFilePath();
+        }
+    }
+    if (sim.isEmpty() || out.isEmpty()) {
+        std::fprintf(stderr, "usage: dvkova-screenshot --sim PATH --out FILE.png\n");
+        return 2;
+    }
+    int qtArgc = 1;
+    QApplication application(qtArgc, argv);
+    return Run(sim, out) ? 0 : 1;
+}
