@@ -53,10 +53,15 @@ fi
 WORK=$(mktemp -d /tmp/dvkova-demo-XXXXXX)
 SIM_PID=""
 TOOL_PID=""
+TAIL_PID=""
 cleanup() {
     trap - EXIT INT TERM
-    [ -n "$TOOL_PID" ] && kill -TERM "$TOOL_PID" 2>/dev/null && wait "$TOOL_PID" 2>/dev/null
-    [ -n "$SIM_PID" ] && kill -TERM "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
+    for pid in $TOOL_PID $SIM_PID $TAIL_PID; do
+        kill -TERM "$pid" 2>/dev/null || true
+    done
+    for pid in $TOOL_PID $SIM_PID $TAIL_PID; do
+        wait "$pid" 2>/dev/null || true
+    done
     rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -111,5 +116,4 @@ else
     TOOL_PID=$!
     wait "$TOOL_PID" || true
     TOOL_PID=""
-    kill "$TAIL_PID" 2>/dev/null || true
 fi
