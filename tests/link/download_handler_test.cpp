@@ -233,6 +233,24 @@ TEST_F(DownloadHandlerTest, AStartFrameReloadsAChangedImage) {
     EXPECT_EQ(link.NextOffset(), 0u);
 }
 
+TEST_F(DownloadHandlerTest, ImagesThatOutgrowTheTableOrEndInsideAFieldAreSaid) {
+    Bytes many = {0x11, 0x00};
+    for (int block = 0; block < 2100; ++block) { // 4 fields a block: more than 8192
+        many.insert(many.end(), {0x33, 0x00, 0x00, 0xEE, 0xEE});
+    }
+    link.SetImagePath(dir.File("many.sdl", many));
+    Pass({0x02, 0x01, 0x03});
+    EXPECT_EQ(link.SegmentCount, kSegmentTableSize);
+    EXPECT_NE(sink.Text().find("<<IMAGE TABLE FULL>>"), std::string::npos) << sink.Text();
+    EXPECT_EQ(port.Log(), "P|02010A03|") << "the STB is still served";
+
+    sink.Clear();
+    link.SetImagePath(dir.File("cut.sdl", Bytes(kImage.begin(), kImage.begin() + 14)));
+    Pass({0x02, 0x01, 0x03});
+    EXPECT_NE(sink.Text().find("<<IMAGE TRUNCATED>>"), std::string::npos) << sink.Text();
+    EXPECT_EQ(link.ImageSize(), 14u);
+}
+
 // The recovery runs once the frame has been quiet for the quiet time.
 class DownloadRecoveryTest : public DownloadHandlerTest {
 protected:
