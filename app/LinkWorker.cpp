@@ -15,14 +15,7 @@ unsigned LinkWorkerProc(void* param) {
     frame->m_wndFileBar.PushMode();
     frame->m_link.SetFileBar(&frame->m_wndFileBar);
 
-    int port = 0;
-    int baud = 0;
-    int dataBits = 0;
-    int parity = 0;
-    int stopBits = 0;
-    int flow = 0;
-    cfg.GetLineValues(&port, &baud, &dataBits, &parity, &stopBits, &flow);
-    frame->m_port.SetLineSettings(port, baud, dataBits, parity, stopBits, flow);
+    frame->GiveLineSettings(cfg);
     frame->m_link.SetPort(&frame->m_port);
 
     // A port that does not open leaves the loop idle until "Connect" succeeds.

@@ -25,6 +25,7 @@
 #include "terminal/TerminalModel.h"
 #include "terminal/TerminalView.h"
 
+class CSettingCfg;
 class QAction;
 class QMenu;
 
@@ -85,6 +86,7 @@ private:
     void SizeFromFileBar();
     void CentreOnScreen();
     bool OpenPort();
+    void GiveLineSettings(const CSettingCfg& cfg);
     QAction* AddCommand(QMenu* menu, int commandId, const QString& text, const char* prompt);
 
     QMenu* m_settingMenu = nullptr;

@@ -50,6 +50,16 @@ void CMainFrame::OnSettingComPort() {
                                   "program ends")
                        .arg(QString::fromStdString(CSettingCfg::GetFilePath())));
     }
+    GiveLineSettings(cfg);
+    if (m_port.m_connected.load() != 0) {
+        m_port.Close();
+        OpenPort();
+    }
+}
+
+// The record's line values, in their order, to the port; an open line keeps
+// its settings until it is opened again.
+void CMainFrame::GiveLineSettings(const CSettingCfg& cfg) {
     int port = 0;
     int baud = 0;
     int dataBits = 0;
@@ -58,10 +68,6 @@ void CMainFrame::OnSettingComPort() {
     int flow = 0;
     cfg.GetLineValues(&port, &baud, &dataBits, &parity, &stopBits, &flow);
     m_port.SetLineSettings(port, baud, dataBits, parity, stopBits, flow);
-    if (m_port.m_connected.load() != 0) {
-        m_port.Close();
-        OpenPort();
-    }
 }
 
 // Each mode item keeps its own check mark, which Qt has already flipped as
