@@ -1,11 +1,11 @@
 #pragma once
 // What every window test stands on: a temporary settings directory
 // (XDG_CONFIG_HOME) and a temporary working directory (the capture file lands
-// there), a pseudo-terminal that COM1 can point at, and helpers that wait for
-// conditions and act on modal dialogs from inside their event loops.
+// there), and helpers that wait for conditions (processing events) and act on
+// modal dialogs from inside their event loops. COM1 can point at a PtyPair.
 
 #include <QApplication>
-#include <QTemporaryDir>
+#include <QString>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -19,6 +19,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/PtyPair.h"
+#include "support/TempDir.h"
+#include "support/TempSettingsDir.h"
 
 // Waits (processing events) until condition holds; false after timeoutMs.
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000);
@@ -43,25 +47,6 @@ template <typename D> void WhenShown(std::function<void(D*)> handle) {
     timer->start();
 }
 
-// A real pseudo-terminal: the port opens the slave, the test plays the STB on
-// the master (raw).
-class TestPty {
-public:
-    TestPty();
-    ~TestPty();
-    TestPty(const TestPty&) = delete;
-    TestPty& operator=(const TestPty&) = delete;
-
-    const std::string& SlavePath() const { return m_slavePath; }
-    void Write(const std::vector<uint8_t>& bytes) const;
-    void Write(const std::string& text) const;
-
-private:
-    int m_master = -1;
-    int m_slave = -1; // kept open so the slave side lives while the port is closed
-    std::string m_slavePath;
-};
-
 // Aborts the test program when a step hangs (a deadlocked join), with a message.
 class Watchdog {
 public:
@@ -83,20 +68,22 @@ protected:
     void TearDown() override;
 
     // <temp>/dvkova, created.
-    std::string SettingsDir() const;
+    std::string SettingsDir() const { return m_settings.Path(); }
     // Makes <settings>/<name> a symbolic link to target ("com1" -> a device).
-    void LinkComPort(const std::string& name, const std::string& target) const;
+    void LinkComPort(const std::string& name, const std::string& target) const {
+        m_settings.Link(name, target);
+    }
     // Writes the settings file's 24 bytes from six indices in file order.
-    void WriteSettings(const std::vector<int32_t>& fileOrder) const;
+    void WriteSettings(const std::vector<int32_t>& fileOrder) const {
+        m_settings.WriteComSettings(fileOrder);
+    }
     // The settings file's bytes; empty when it does not exist.
-    std::vector<uint8_t> ReadSettings() const;
+    std::vector<uint8_t> ReadSettings() const { return m_settings.ReadComSettings(); }
     // The working directory of the test.
-    QString WorkDir() const { return m_work.path(); }
+    QString WorkDir() const { return QString::fromStdString(m_work.Path()); }
 
 private:
-    QTemporaryDir m_config;
-    QTemporaryDir m_work;
-    QByteArray m_oldConfig;
-    bool m_hadConfig = false;
+    TempSettingsDir m_settings;
+    TempDir m_work{"dvkova-app"};
     QString m_oldCwd;
 };

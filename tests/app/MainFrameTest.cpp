@@ -48,12 +48,16 @@ protected:
         return frame.Action(res::ID_SETTING_CONNECT)->text();
     }
 
+    void SetUp() override {
+        AppTest::SetUp();
+        ASSERT_TRUE(m_pty.Ok()) << "no pseudo-terminal";
+    }
     void TearDown() override {
         m_app.reset();
         AppTest::TearDown();
     }
 
-    TestPty m_pty;
+    PtyPair m_pty;
     std::unique_ptr<CTerminalApp> m_app;
 };
 
@@ -171,7 +175,7 @@ TEST_F(MainFrameTest, FileBarSitsInAFixedBarAndTheViewTakesTheFocus) {
 TEST_F(MainFrameTest, WorkerShowsTheStbTextAndCapturesEveryByte) {
     CMainFrame& frame = Start();
     const std::string text = "Hello STB\r\nboot> ";
-    m_pty.Write(text);
+    EXPECT_TRUE(m_pty.Write(text));
     ASSERT_TRUE(WaitFor([&] { return frame.m_terminal.Row(24).rfind("boot> ", 0) == 0; }));
     EXPECT_EQ(frame.m_terminal.Row(23).substr(0, 9), "Hello STB");
     ASSERT_TRUE(WaitFor([&] { return frame.m_wndView.CellByte(24, 0) == 'b'; }));

@@ -16,7 +16,12 @@ namespace {
 
 class ShutdownTest : public AppTest {
 protected:
-    TestPty m_pty;
+    void SetUp() override {
+        AppTest::SetUp();
+        ASSERT_TRUE(m_pty.Ok()) << "no pseudo-terminal";
+    }
+
+    PtyPair m_pty;
 };
 
 } // namespace
@@ -36,7 +41,7 @@ TEST_F(ShutdownTest, ClosingWhileTheWorkerWaitsForAFileEndsTheWorker) {
         const Watchdog watchdog(60, "closing the window from inside the file dialog");
         closed = frame.close(); // from inside the dialog's event loop
     });
-    m_pty.Write(std::vector<uint8_t>{0x02, 0x01, 0x03});
+    EXPECT_TRUE(m_pty.Write(Bytes{0x02, 0x01, 0x03}));
     ASSERT_TRUE(WaitFor([&] { return closed; }, 30000));
     EXPECT_TRUE(frame.WorkerJoined());
     EXPECT_FALSE(frame.isVisible());
@@ -65,6 +70,6 @@ TEST_F(ShutdownTest, ClosingAnIdleWindowAndDestroyingAnUnclosedOneEndTheWorker) 
         CTerminalApp app;
         app.InitInstance();
         ASSERT_TRUE(WaitFor([&] { return app.MainFrame()->m_port.m_connected.load() != 0; }));
-        m_pty.Write("text that keeps the worker busy\r\n");
+        EXPECT_TRUE(m_pty.Write("text that keeps the worker busy\r\n"));
     }
 }

@@ -1,22 +1,18 @@
 #pragma once
 // What the tests of dvkova-cli need around the program: a temporary home
-// (working directory and settings directory), the STB's end of the line as a
-// pseudo-terminal, and the program as a child process whose output is
-// collected while the test waits for something to appear.
+// (working directory and settings directory) and the program started in it.
+// The STB's end of the line is a PtyPair, the program a ChildProcess (support).
 
-#include <chrono>
 #include <cstdint>
-#include <functional>
-#include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
-using Bytes = std::vector<uint8_t>;
+#include "support/Bytes.h"
+#include "support/ChildProcess.h"
+#include "support/FileContents.h"
+#include "support/PtyPair.h"
+#include "support/TempDir.h"
 
-constexpr int kWaitMs = 10000; // generous: waits end as soon as their condition holds
-
-Bytes ToBytes(const std::string& text);
 std::string Hex(const Bytes& bytes);
 
 // A temporary directory with work/ (the working directory) and config/ (as
@@ -24,14 +20,11 @@ std::string Hex(const Bytes& bytes);
 class TempHome {
 public:
     TempHome();
-    ~TempHome();
-    TempHome(const TempHome&) = delete;
-    TempHome& operator=(const TempHome&) = delete;
 
-    const std::string& Root() const { return m_root; }
-    std::string Work() const { return m_root + "/work"; }
-    std::string ConfigHome() const { return m_root + "/config"; }
-    std::string SettingsDir() const { return m_root + "/config/dvkova"; }
+    const std::string& Root() const { return m_root.Path(); }
+    std::string Work() const { return Root() + "/work"; }
+    std::string ConfigHome() const { return Root() + "/config"; }
+    std::string SettingsDir() const { return Root() + "/config/dvkova"; }
 
     // Writes a file under work/ (name relative) and returns its full path.
     std::string WriteWorkFile(const std::string& name, const Bytes& bytes) const;
@@ -41,82 +34,13 @@ public:
     // Makes settings-dir/comN a symbolic link to target.
     void LinkCom(unsigned n, const std::string& target) const;
 
-private:
-    std::string m_root;
-};
-
-// Reads a whole file; empty when it cannot be read.
-Bytes ReadFile(const std::string& path);
-
-// The STB's end of a pseudo-terminal. The line is raw (or, for a keyboard,
-// left as a terminal's cooked line); the slave stays open here too, so the
-// line lives as long as the test wants, not as long as the program holds it.
-class PtyPeer {
-public:
-    explicit PtyPeer(bool raw = true);
-    ~PtyPeer();
-    PtyPeer(const PtyPeer&) = delete;
-    PtyPeer& operator=(const PtyPeer&) = delete;
-
-    bool ok() const { return m_master >= 0; }
-    const std::string& SlavePath() const { return m_slavePath; }
-    int SlaveFd() const { return m_slave; }
-    int MasterFd() const { return m_master; }
-
-    void Send(const Bytes& bytes);
-    void Send(const std::string& text) { Send(ToBytes(text)); }
-    // Reads exactly count bytes; fewer when timeoutMs passes first.
-    Bytes Receive(size_t count, int timeoutMs = kWaitMs);
-    // What has arrived, without waiting.
-    Bytes ReceiveAvailable();
-    // Hangs up: the program's end sees its device go away.
-    void CloseMaster();
+    // program with args as it runs in this home: in work/, with config/ as
+    // XDG_CONFIG_HOME; stdinFd -1 gives it /dev/null.
+    ChildOptions Child(const std::string& program, const std::vector<std::string>& args,
+                       int stdinFd = -1) const;
 
 private:
-    int m_master = -1;
-    int m_slave = -1;
-    std::string m_slavePath;
-};
-
-// dvkova-cli (or another program) as a child process.
-class ChildProcess {
-public:
-    ChildProcess() = default;
-    ~ChildProcess(); // kills the child if it is still running
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-
-    // Runs program with args in workDir with XDG_CONFIG_HOME set to
-    // configHome; stdinFd -1 gives it /dev/null. False when it could not start.
-    bool Start(const std::string& program, const std::vector<std::string>& args,
-               const std::string& workDir, const std::string& configHome, int stdinFd = -1);
-
-    // Collects output until condition holds or timeoutMs passes; returns the condition.
-    bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = kWaitMs);
-    bool WaitForOut(const std::string& text, int timeoutMs = kWaitMs);
-    bool WaitForErr(const std::string& text, int timeoutMs = kWaitMs);
-    // The exit status once the child has ended (-signal when a signal ended it);
-    // nothing when timeoutMs passes first.
-    std::optional<int> WaitForExit(int timeoutMs = kWaitMs);
-
-    void Signal(int signal);
-    bool Running() const { return m_pid > 0 && !m_status; }
-    const std::string& Out() const { return m_out; }
-    const std::string& Err() const { return m_err; }
-    // Out and Err, for failure messages.
-    std::string Transcript() const;
-
-private:
-    void Pump(int timeoutMs);
-    void Reap();
-
-    pid_t m_pid = -1;
-    int m_pidFd = -1;
-    int m_outFd = -1;
-    int m_errFd = -1;
-    std::string m_out;
-    std::string m_err;
-    std::optional<int> m_status;
+    TempDir m_root{"dvkova-cli"};
 };
 
 // Starts dvkova-cli and waits for its line that says the port is open.

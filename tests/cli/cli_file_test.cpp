@@ -30,19 +30,19 @@ TEST(CliFile, WithoutATerminalAMissingFileEndsWithStatusTwoNamingIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempHome home;
-        PtyPeer stb;
-        ASSERT_TRUE(stb.ok());
+        PtyPair stb;
+        ASSERT_TRUE(stb.Ok());
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"--port", stb.SlavePath()});
         ChildProcess cli;
         std::string why;
         ASSERT_TRUE(StartCli(cli, home, args, &why)) << why;
 
-        stb.Send(kStart);
+        stb.Write(kStart);
         EXPECT_EQ(cli.WaitForExit(), 2) << cli.Transcript();
         EXPECT_NE(cli.Err().find(c.said), std::string::npos) << cli.Err();
-        EXPECT_TRUE(stb.ReceiveAvailable().empty()) << "no acknowledgement without a file";
-        EXPECT_EQ(ReadFile(home.Work() + "/dvkovadbg.bin"), kStart);
+        EXPECT_TRUE(stb.ReadAvailable().empty()) << "no acknowledgement without a file";
+        EXPECT_EQ(ReadBytes(home.Work() + "/dvkovadbg.bin"), kStart);
     }
 }
 
@@ -50,13 +50,13 @@ TEST(CliFile, WithoutATerminalAMissingFileEndsWithStatusTwoNamingIt) {
 class CliPromptTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(stb.ok());
-        ASSERT_TRUE(keyboard.ok());
+        ASSERT_TRUE(stb.Ok());
+        ASSERT_TRUE(keyboard.Ok());
         std::string why;
         ASSERT_TRUE(StartCli(cli, home, {"--port", stb.SlavePath(), "--file", "later.sdl"}, &why,
-                             keyboard.SlaveFd()))
+                             keyboard.Slave()))
             << why;
-        stb.Send(kStart);
+        stb.Write(kStart);
         ASSERT_TRUE(cli.WaitForErr(kQuestion)) << cli.Transcript();
     }
 
@@ -72,21 +72,21 @@ protected:
     static constexpr const char* kQuestion =
         "Loader image needed (later.sdl: No such file or directory). Path: ";
     TempHome home;
-    PtyPeer stb;
-    PtyPeer keyboard{false}; // a terminal's line: Ctrl-D ends the input
+    PtyPair stb;
+    PtyPair keyboard{{.raw = false}}; // a terminal's line: Ctrl-D ends the input
     ChildProcess cli;
 };
 
 TEST_F(CliPromptTest, AnEmptyLineTriesAgainAndATypedPathIsServed) {
-    keyboard.Send("\n"); // still missing: asked again
+    keyboard.Write("\n"); // still missing: asked again
     ASSERT_TRUE(cli.WaitUntil([&] { return Questions() == 2; })) << cli.Transcript();
 
     const Bytes image = MakeLoaderImage({64});
     home.WriteWorkFile("found.sdl", image);
-    keyboard.Send("  found.sdl \n");
-    EXPECT_EQ(Hex(stb.Receive(4)), "02 01 0A 03 ");
-    stb.Send(Bytes{0x02, 0x02, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03});
-    EXPECT_EQ(Hex(stb.Receive(8)), Hex(Bytes(image.begin(), image.begin() + 8)));
+    keyboard.Write("  found.sdl \n");
+    EXPECT_EQ(Hex(stb.Read(4)), "02 01 0A 03 ");
+    stb.Write(Bytes{0x02, 0x02, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03});
+    EXPECT_EQ(Hex(stb.Read(8)), Hex(Bytes(image.begin(), image.begin() + 8)));
 
     cli.Signal(SIGTERM);
     EXPECT_EQ(cli.WaitForExit(), 0) << cli.Transcript();
@@ -94,8 +94,8 @@ TEST_F(CliPromptTest, AnEmptyLineTriesAgainAndATypedPathIsServed) {
 
 TEST_F(CliPromptTest, AFileThatAppearsIsTakenOnAnEmptyLine) {
     home.WriteWorkFile("later.sdl", MakeLoaderImage({16}));
-    keyboard.Send("\n");
-    EXPECT_EQ(Hex(stb.Receive(4)), "02 01 0A 03 ");
+    keyboard.Write("\n");
+    EXPECT_EQ(Hex(stb.Read(4)), "02 01 0A 03 ");
     cli.Signal(SIGINT);
     EXPECT_EQ(cli.WaitForExit(), 0) << cli.Transcript();
 }
@@ -103,11 +103,11 @@ TEST_F(CliPromptTest, AFileThatAppearsIsTakenOnAnEmptyLine) {
 TEST_F(CliPromptTest, ASignalEndsTheWaitForAnAnswer) {
     cli.Signal(SIGTERM);
     EXPECT_EQ(cli.WaitForExit(), 0) << cli.Transcript();
-    EXPECT_TRUE(stb.ReceiveAvailable().empty());
+    EXPECT_TRUE(stb.ReadAvailable().empty());
 }
 
 TEST_F(CliPromptTest, TheEndOfInputGivesUpWithStatusTwo) {
-    keyboard.Send("\x04"); // Ctrl-D at the start of a line
+    keyboard.Write("\x04"); // Ctrl-D at the start of a line
     EXPECT_EQ(cli.WaitForExit(), 2) << cli.Transcript();
     EXPECT_NE(cli.Err().find("dvkova-cli: cannot use loader image 'later.sdl': No such file or "
                              "directory; no other file given"),

@@ -12,11 +12,11 @@ namespace {
 
 // The STB's end, remembering every byte it sends for the capture-file check.
 struct Stb {
-    PtyPeer pty;
+    PtyPair pty;
     Bytes sent;
 
     void Send(const Bytes& bytes) {
-        pty.Send(bytes);
+        pty.Write(bytes);
         sent.insert(sent.end(), bytes.begin(), bytes.end());
     }
     void Send(const std::string& text) { Send(ToBytes(text)); }
@@ -82,7 +82,7 @@ Bytes SerialReply(uint32_t first, uint32_t second) {
 TEST(CliDownload, ServesABootAndShowsConsoleAndTraceLines) {
     TempHome home;
     Stb stb;
-    ASSERT_TRUE(stb.pty.ok());
+    ASSERT_TRUE(stb.pty.Ok());
     const Bytes image = MakeLoaderImage({300, 1000, 40});
     home.WriteWorkFile("boot.sdl", image);
     ChildProcess cli;
@@ -92,11 +92,11 @@ TEST(CliDownload, ServesABootAndShowsConsoleAndTraceLines) {
 
     stb.Send("STB boot loader v1\r\n");
     stb.Send(Bytes{0x02, 0x01, 0x03});
-    EXPECT_EQ(Hex(stb.pty.Receive(4)), "02 01 0A 03 ");
+    EXPECT_EQ(Hex(stb.pty.Read(4)), "02 01 0A 03 ");
 
     const time_t before = std::time(nullptr);
     stb.Send(Bytes{0x02, 0x03, 0x03});
-    const Bytes timeReply = stb.pty.Receive(8);
+    const Bytes timeReply = stb.pty.Read(8);
     ExpectTimeReply(timeReply, before, std::time(nullptr));
 
     // Offsets and lengths whose bytes are STX and ETX, and the image's last bytes.
@@ -106,7 +106,7 @@ TEST(CliDownload, ServesABootAndShowsConsoleAndTraceLines) {
     } requests[] = {{0, 5}, {0x0203, 0x0302}, {5, 300}, {uint32_t(image.size() - 42), 42}};
     for (const auto& r : requests) {
         stb.Send(DataRequest(r.offset, r.length));
-        EXPECT_EQ(Hex(stb.pty.Receive(r.length)), Hex(Slice(image, r.offset, r.length)))
+        EXPECT_EQ(Hex(stb.pty.Read(r.length)), Hex(Slice(image, r.offset, r.length)))
             << "offset " << r.offset << " length " << r.length;
     }
     stb.Send("Loader running\r\n");
@@ -121,14 +121,14 @@ TEST(CliDownload, ServesABootAndShowsConsoleAndTraceLines) {
 
     cli.Signal(SIGTERM);
     EXPECT_EQ(cli.WaitForExit(), 0) << cli.Transcript();
-    EXPECT_EQ(Hex(ReadFile(home.Work() + "/dvkovadbg.bin")), Hex(stb.sent));
-    EXPECT_TRUE(stb.pty.ReceiveAvailable().empty()) << "nothing more went to the STB";
+    EXPECT_EQ(Hex(ReadBytes(home.Work() + "/dvkovadbg.bin")), Hex(stb.sent));
+    EXPECT_TRUE(stb.pty.ReadAvailable().empty()) << "nothing more went to the STB";
 }
 
 TEST(CliSerial, HandsOutRecordsWithTheirChecksumUntilTheListRunsOut) {
     TempHome home;
     Stb stb;
-    ASSERT_TRUE(stb.pty.ok());
+    ASSERT_TRUE(stb.pty.Ok());
     home.WriteWorkFile("list.ser", ToBytes("1000001,7\n1000002,8\n"));
     ChildProcess cli;
     std::string why;
@@ -139,9 +139,9 @@ TEST(CliSerial, HandsOutRecordsWithTheirChecksumUntilTheListRunsOut) {
     const uint32_t records[][2] = {{1000001, 7}, {1000002, 8}};
     for (const auto& record : records) {
         stb.Send(Bytes{0x02, 0x01, 0x03});
-        EXPECT_EQ(Hex(stb.pty.Receive(4)), "02 01 33 03 ");
+        EXPECT_EQ(Hex(stb.pty.Read(4)), "02 01 33 03 ");
         stb.Send(Bytes{0x02, 0x34, 0x03});
-        EXPECT_EQ(Hex(stb.pty.Receive(13)), Hex(SerialReply(record[0], record[1])));
+        EXPECT_EQ(Hex(stb.pty.Read(13)), Hex(SerialReply(record[0], record[1])));
     }
     ASSERT_TRUE(cli.WaitForOut("<<KOVA_SER_DATA>>\r\n<<KOVA_SER_START>>")) << cli.Transcript();
 
@@ -152,22 +152,22 @@ TEST(CliSerial, HandsOutRecordsWithTheirChecksumUntilTheListRunsOut) {
                              "has no further record"),
               std::string::npos)
         << cli.Err();
-    EXPECT_EQ(Hex(ReadFile(home.Work() + "/dvkovadbg.bin")), Hex(stb.sent));
+    EXPECT_EQ(Hex(ReadBytes(home.Work() + "/dvkovadbg.bin")), Hex(stb.sent));
 }
 
 TEST(CliSerial, EraseModeAcknowledgesWithTheEraseKeyAndSendsEraseData) {
     TempHome home;
     Stb stb;
-    ASSERT_TRUE(stb.pty.ok());
+    ASSERT_TRUE(stb.pty.Ok());
     ChildProcess cli;
     std::string why;
     ASSERT_TRUE(StartCli(cli, home, {"--mode", "erase", "--port", stb.pty.SlavePath()}, &why))
         << why;
 
     stb.Send(Bytes{0x02, 0x01, 0x03});
-    EXPECT_EQ(Hex(stb.pty.Receive(4)), "02 01 43 03 ");
+    EXPECT_EQ(Hex(stb.pty.Read(4)), "02 01 43 03 ");
     stb.Send(Bytes{0x02, 0x44, 0x03});
-    const Bytes erase = stb.pty.Receive(13);
+    const Bytes erase = stb.pty.Read(13);
     ASSERT_EQ(erase.size(), 13u) << Hex(erase);
     EXPECT_EQ(erase[0], 0x02);
     EXPECT_EQ(erase[1], 0x45);
@@ -183,7 +183,7 @@ TEST(CliStop, EitherSignalStopsInOrderAndKeepsEveryByte) {
         SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
         TempHome home;
         Stb stb;
-        ASSERT_TRUE(stb.pty.ok());
+        ASSERT_TRUE(stb.pty.Ok());
         ChildProcess cli;
         std::string why;
         ASSERT_TRUE(StartCli(cli, home,
@@ -199,7 +199,7 @@ TEST(CliStop, EitherSignalStopsInOrderAndKeepsEveryByte) {
         cli.Signal(signal);
         EXPECT_EQ(cli.WaitForExit(), 0) << cli.Transcript();
         EXPECT_EQ(cli.Out().back(), '\n') << "the last trace line is ended at the stop";
-        EXPECT_EQ(Hex(ReadFile(home.Root() + "/session.bin")), Hex(stb.sent));
-        EXPECT_TRUE(stb.pty.ReceiveAvailable().empty()) << "nothing goes to the STB at a stop";
+        EXPECT_EQ(Hex(ReadBytes(home.Root() + "/session.bin")), Hex(stb.sent));
+        EXPECT_TRUE(stb.pty.ReadAvailable().empty()) << "nothing goes to the STB at a stop";
     }
 }

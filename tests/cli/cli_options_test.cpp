@@ -93,7 +93,7 @@ TEST(CliOptions, MistakesEndWithStatusTwoAndTheUsage) {
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
         ChildProcess cli;
-        ASSERT_TRUE(cli.Start(DVKOVA_CLI_PATH, c.args, home.Work(), home.ConfigHome()));
+        ASSERT_TRUE(cli.Start(home.Child(DVKOVA_CLI_PATH, c.args)));
         EXPECT_EQ(cli.WaitForExit(), 2) << cli.Transcript();
         EXPECT_EQ(cli.Err().rfind("dvkova-cli: " + c.said, 0), 0u) << cli.Err();
         EXPECT_NE(cli.Err().find("Usage: dvkova-cli"), std::string::npos);
@@ -115,7 +115,7 @@ TEST(CliOptions, HelpAndVersionGoToStandardOutput) {
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
         ChildProcess cli;
-        ASSERT_TRUE(cli.Start(DVKOVA_CLI_PATH, c.args, home.Work(), home.ConfigHome()));
+        ASSERT_TRUE(cli.Start(home.Child(DVKOVA_CLI_PATH, c.args)));
         EXPECT_EQ(cli.WaitForExit(), 0) << cli.Transcript();
         EXPECT_EQ(cli.Out(), c.out);
         EXPECT_EQ(cli.Err(), "");

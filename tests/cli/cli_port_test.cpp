@@ -49,8 +49,8 @@ TEST(CliPort, OpensThePortAndSpeedOfTheOptionsOrElseOfTheSettingsFile) {
     for (const PortCase& c : cases) {
         SCOPED_TRACE(c.name);
         TempHome home;
-        PtyPeer stb;
-        ASSERT_TRUE(stb.ok());
+        PtyPair stb;
+        ASSERT_TRUE(stb.Ok());
         if (c.settings != nullptr) {
             home.WriteSettings(c.settings);
         }
@@ -65,10 +65,10 @@ TEST(CliPort, OpensThePortAndSpeedOfTheOptionsOrElseOfTheSettingsFile) {
         std::string why;
         ASSERT_TRUE(StartCli(cli, home, args, &why)) << why;
         EXPECT_NE(cli.Err().find(c.line), std::string::npos) << cli.Err();
-        EXPECT_EQ(DeviceSpeed(stb.SlaveFd()), c.speed);
+        EXPECT_EQ(DeviceSpeed(stb.Slave()), c.speed);
 
         // It is this line the program reads.
-        stb.Send("hello\r\n");
+        stb.Write("hello\r\n");
         EXPECT_TRUE(cli.WaitForOut("hello\r\n")) << cli.Transcript();
         cli.Signal(SIGTERM);
         EXPECT_EQ(cli.WaitForExit(), 0) << cli.Transcript();
@@ -91,7 +91,7 @@ TEST(CliPort, APortThatDoesNotOpenEndsWithStatusOneNamingIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ChildProcess cli;
-        ASSERT_TRUE(cli.Start(DVKOVA_CLI_PATH, c.args, home.Work(), home.ConfigHome()));
+        ASSERT_TRUE(cli.Start(home.Child(DVKOVA_CLI_PATH, c.args)));
         EXPECT_EQ(cli.WaitForExit(), 1) << cli.Transcript();
         EXPECT_EQ(cli.Err().rfind("dvkova-cli: ", 0), 0u) << cli.Err();
         for (const std::string& text : c.said) {
@@ -102,12 +102,12 @@ TEST(CliPort, APortThatDoesNotOpenEndsWithStatusOneNamingIt) {
 
 TEST(CliPort, APortThatGoesAwayEndsWithStatusOneAndKeepsTheCapture) {
     TempHome home;
-    PtyPeer stb;
-    ASSERT_TRUE(stb.ok());
+    PtyPair stb;
+    ASSERT_TRUE(stb.Ok());
     ChildProcess cli;
     std::string why;
     ASSERT_TRUE(StartCli(cli, home, {"--port", stb.SlavePath()}, &why)) << why;
-    stb.Send("last words\r\n");
+    stb.Write("last words\r\n");
     ASSERT_TRUE(cli.WaitForOut("last words\r\n")) << cli.Transcript();
 
     stb.CloseMaster(); // the adapter is pulled
@@ -115,17 +115,16 @@ TEST(CliPort, APortThatGoesAwayEndsWithStatusOneAndKeepsTheCapture) {
     EXPECT_NE(cli.Err().find("dvkova-cli: " + stb.SlavePath() + ": the device went away"),
               std::string::npos)
         << cli.Err();
-    EXPECT_EQ(ReadFile(home.Work() + "/dvkovadbg.bin"), ToBytes("last words\r\n"));
+    EXPECT_EQ(ReadBytes(home.Work() + "/dvkovadbg.bin"), ToBytes("last words\r\n"));
 }
 
 TEST(CliPort, ACaptureFileThatCannotBeCreatedEndsWithStatusOne) {
     TempHome home;
-    PtyPeer stb;
-    ASSERT_TRUE(stb.ok());
+    PtyPair stb;
+    ASSERT_TRUE(stb.Ok());
     ChildProcess cli;
-    ASSERT_TRUE(cli.Start(DVKOVA_CLI_PATH,
-                          {"--port", stb.SlavePath(), "--capture", "no-such-dir/capture.bin"},
-                          home.Work(), home.ConfigHome()));
+    ASSERT_TRUE(cli.Start(home.Child(
+        DVKOVA_CLI_PATH, {"--port", stb.SlavePath(), "--capture", "no-such-dir/capture.bin"})));
     EXPECT_EQ(cli.WaitForExit(), 1) << cli.Transcript();
     EXPECT_NE(cli.Err().find("'no-such-dir/capture.bin': No such file or directory"),
               std::string::npos)

@@ -29,8 +29,7 @@ struct Session {
     // Runs a generator of the simulator to its end.
     bool Generate(const std::vector<std::string>& args) {
         ChildProcess gen;
-        return gen.Start(DVKOVA_STBSIM_PATH, args, home.Work(), home.ConfigHome()) &&
-               gen.WaitForExit() == 0;
+        return gen.Start(home.Child(DVKOVA_STBSIM_PATH, args)) && gen.WaitForExit() == 0;
     }
 
     // The simulator on a pty linked as COM1, then dvkova-cli on COM1 (the
@@ -39,7 +38,7 @@ struct Session {
         std::vector<std::string> args{"--pty",     "--link", home.SettingsDir() + "/com1",
                                       "--wait-pc", "--sent", "sent.bin"};
         args.insert(args.end(), simArgs.begin(), simArgs.end());
-        ASSERT_TRUE(sim.Start(DVKOVA_STBSIM_PATH, args, home.Work(), home.ConfigHome()));
+        ASSERT_TRUE(sim.Start(home.Child(DVKOVA_STBSIM_PATH, args)));
         ASSERT_TRUE(sim.WaitUntil([&] { return sim.Out().find('\n') != std::string::npos; }));
         const std::string first = sim.Out().substr(0, sim.Out().find('\n'));
         ASSERT_EQ(first.rfind("stbsim: pty ", 0), 0u) << sim.Transcript();
@@ -56,8 +55,8 @@ struct Session {
 
         EXPECT_EQ(cli.WaitForExit(), 1) << cli.Transcript();
         EXPECT_NE(cli.Err().find("the device went away"), std::string::npos) << cli.Err();
-        EXPECT_EQ(Hex(ReadFile(home.Work() + "/dvkovadbg.bin")),
-                  Hex(ReadFile(home.Work() + "/sent.bin")));
+        EXPECT_EQ(Hex(ReadBytes(home.Work() + "/dvkovadbg.bin")),
+                  Hex(ReadBytes(home.Work() + "/sent.bin")));
     }
 
     size_t CountOut(const std::string& text) const {

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "support/WaitFor.h"
+
 void RecordingView::PutText(const char* text, int length) {
     if (length > 0) {
         std::lock_guard lock(m_mutex);
@@ -69,14 +71,7 @@ void LinkRig::StartLoop() {
 }
 
 bool LinkRig::WaitUntilPortClosed(std::chrono::milliseconds timeout) const {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (port.IsOpen()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return WaitFor([this] { return !port.IsOpen(); }, timeout, std::chrono::milliseconds(5));
 }
 
 void LinkRig::Stop() {

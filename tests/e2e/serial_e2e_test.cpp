@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <ostream>
 
-#include "raw_pty.h"
 #include "sim_run.h"
+#include "support/PtyPair.h"
 #include "view_text.h"
 
 namespace {
@@ -186,7 +186,7 @@ public:
 
 private:
     TempDir m_dir;
-    RawPty m_pty;
+    PtyPair m_pty{{.holdSlave = false}}; // only the port holds the slave
     RecordingView m_view;
     LinkRig m_rig{m_view, m_dir.File("dvkovadbg.bin")};
 };

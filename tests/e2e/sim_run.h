@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "e2e_files.h"
 #include "link_rig.h"
-#include "sim_process.h"
+#include "support/FileContents.h"
+#include "support/StbSim.h"
+#include "support/TempDir.h"
 
 class SimRun {
 public:
@@ -34,7 +35,7 @@ public:
     int Finish();
 
     SimProcess& Sim() { return *m_sim; }
-    std::string SimOutput() const { return m_sim ? m_sim->Output() : std::string(); }
+    std::string SimOutput() const { return m_sim ? m_sim->Out() : std::string(); }
     // True when the port closed by itself after the simulator had gone.
     bool PortClosedByItself() const { return m_portClosed; }
     Bytes Sent() const { return ReadBytes(m_dir.File("sent.bin")); }

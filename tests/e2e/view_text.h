@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e_files.h"
 #include "link/LinkTypes.h"
+#include "support/Bytes.h"
 
 size_t CountOf(const std::string& text, const std::string& what);
 

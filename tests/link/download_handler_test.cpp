@@ -6,6 +6,7 @@
 
 #include "engine_fakes.h"
 #include "link/StbTime.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ protected:
         link.SetPort(&port);
         link.SetView(&sink);
         link.SetFileBar(&prompt);
-        link.SetImagePath(dir.File("boot.sdl", kImage));
+        link.SetImagePath(dir.WriteFile("boot.sdl", kImage));
     }
 
     uint32_t Pass(const Bytes& bytes) {
@@ -223,7 +224,7 @@ TEST_F(DownloadHandlerTest, StartGivesUpWhenThePromptStops) {
 TEST_F(DownloadHandlerTest, AStartFrameReloadsAChangedImage) {
     Boot();
     const Bytes second = {0x11, 0x00, 0x33, 0x00, 0x01, 0x5A, 0x00, 0x00};
-    link.SetImagePath(dir.File("second.sdl", second));
+    link.SetImagePath(dir.WriteFile("second.sdl", second));
     Pass({0x02, 0x01, 0x03});
     EXPECT_EQ(link.ImageSize(), second.size());
     EXPECT_EQ(link.SegmentCount, 7u);
@@ -238,14 +239,14 @@ TEST_F(DownloadHandlerTest, ImagesThatOutgrowTheTableOrEndInsideAFieldAreSaid) {
     for (int block = 0; block < 2100; ++block) { // 4 fields a block: more than 8192
         many.insert(many.end(), {0x33, 0x00, 0x00, 0xEE, 0xEE});
     }
-    link.SetImagePath(dir.File("many.sdl", many));
+    link.SetImagePath(dir.WriteFile("many.sdl", many));
     Pass({0x02, 0x01, 0x03});
     EXPECT_EQ(link.SegmentCount, kSegmentTableSize);
     EXPECT_NE(sink.Text().find("<<IMAGE TABLE FULL>>"), std::string::npos) << sink.Text();
     EXPECT_EQ(port.Log(), "P|02010A03|") << "the STB is still served";
 
     sink.Clear();
-    link.SetImagePath(dir.File("cut.sdl", Bytes(kImage.begin(), kImage.begin() + 14)));
+    link.SetImagePath(dir.WriteFile("cut.sdl", Bytes(kImage.begin(), kImage.begin() + 14)));
     Pass({0x02, 0x01, 0x03});
     EXPECT_NE(sink.Text().find("<<IMAGE TRUNCATED>>"), std::string::npos) << sink.Text();
     EXPECT_EQ(link.ImageSize(), 14u);

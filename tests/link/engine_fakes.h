@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <poll.h>
 #include <string>
@@ -163,32 +161,4 @@ public:
 private:
     CStbLink& m_link;
     size_t m_next = 0;
-};
-
-// A temporary directory for the test's files, removed afterwards.
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/dvkova-test-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        m_path = made != nullptr ? made : "/tmp";
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    std::string File(const std::string& name, const std::vector<uint8_t>& bytes) const {
-        const std::string path = m_path + "/" + name;
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        return path;
-    }
-    std::string File(const std::string& name, const std::string& text) const {
-        return File(name, std::vector<uint8_t>(text.begin(), text.end()));
-    }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
 };

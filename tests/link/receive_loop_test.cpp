@@ -9,23 +9,13 @@
 #include <thread>
 
 #include "engine_fakes.h"
+#include "support/TempDir.h"
+#include "support/WaitFor.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
-
-// Waits up to a generous limit for a condition; the tests never depend on speed.
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until) {
-            return false;
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 // Runs the engine's loop on a thread of its own for the life of the object.
 class LoopRunner {
@@ -164,7 +154,7 @@ class DownloadLoopTest : public ReceiveLoopTest {
 protected:
     void SetUp() override {
         ReceiveLoopTest::SetUp();
-        link.SetImagePath(dir.File(
+        link.SetImagePath(dir.WriteFile(
             "boot.sdl", Bytes{0x11, 0x01, 0xAA, 0x33, 0x00, 0x02, 0xBB, 0xCC, 0xDD, 0xEE}));
         Wire(link);
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_fakes.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ protected:
         link.SetView(&sink);
         link.SetFileBar(&prompt);
         link.SetMode(kLinkModeSerial);
-        list = dir.File("numbers.ser", "1000001,7\r\n\r\n1000002,7\r\n1000003,7\r\n");
+        list = dir.WriteFile("numbers.ser", "1000001,7\r\n\r\n1000002,7\r\n1000003,7\r\n");
         link.SetImagePath(list);
     }
 
@@ -116,7 +117,7 @@ TEST_F(SerialHandlerTest, EachStartTakesTheNextRecord) {
 }
 
 TEST_F(SerialHandlerTest, AnExhaustedListAcknowledgesAndAsksUntilANewListComes) {
-    const std::string next = dir.File("more.ser", "2000001,9\n");
+    const std::string next = dir.WriteFile("more.ser", "2000001,9\n");
     prompt.script = {"", next}; // cancel once, then a new list
     for (int stb = 0; stb < 3; ++stb) {
         Pass({0x02, 0x01, 0x03});
@@ -155,7 +156,7 @@ TEST_F(SerialHandlerTest, AFrameSplitAcrossPassesIsAnsweredOnce) {
 }
 
 TEST_F(SerialHandlerTest, ANumberOutOfRangeIsRefusedAndNamed) {
-    link.SetImagePath(dir.File("bad.ser", "1,2\n4294967297,5\n"));
+    link.SetImagePath(dir.WriteFile("bad.ser", "1,2\n4294967297,5\n"));
     Pass({0x02, 0x01, 0x03});
     port.Clear();
     Pass({0x02, 0x01, 0x03, 0x02, 0x34, 0x03});

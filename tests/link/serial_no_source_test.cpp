@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "link/SerialNoSource.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -20,20 +21,8 @@ using Bytes = std::vector<uint8_t>;
 // Each test gets a directory of its own for its list files.
 class SerialNoSourceTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "dvkova-serial-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
-
     std::string WriteList(const std::string& name, const std::string& content) {
-        const fs::path path = m_dir / name;
-        std::ofstream(path, std::ios::binary) << content;
-        return path.string();
+        return m_temp.WriteFile(name, content);
     }
 
     // Opens a list holding content in a fresh source.
@@ -42,7 +31,8 @@ protected:
         ASSERT_EQ(source.Open(), 1);
     }
 
-    fs::path m_dir;
+    TempDir m_temp;
+    fs::path m_dir = m_temp.Path();
 };
 
 Bytes Packed(const CSerialNoSource& source) {

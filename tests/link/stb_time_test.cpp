@@ -10,6 +10,7 @@
 #include <string>
 
 #include "link/StbTime.h"
+#include "support/ScopedEnv.h"
 
 namespace {
 
@@ -57,25 +58,16 @@ Reply TimeReply(std::time_t when) {
 // which must take up a zone that changed while the program runs.
 class ScopedTimeZone {
 public:
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) {
-            m_old = old;
-        }
-        setenv("TZ", zone, 1);
-    }
+    explicit ScopedTimeZone(const char* zone) : m_tz(std::in_place, "TZ", zone) {}
     ~ScopedTimeZone() {
-        if (m_old) {
-            setenv("TZ", m_old->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
+        m_tz.reset();
         tzset();
     }
     ScopedTimeZone(const ScopedTimeZone&) = delete;
     ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
 
 private:
-    std::optional<std::string> m_old;
+    std::optional<ScopedEnv> m_tz;
 };
 
 TEST(StbTime, EncodesTheDateTable) {

@@ -5,8 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "PtyPair.h"
 #include "serial/ComName.h"
+#include "support/TempDir.h"
+#include "support/TempSettingsDir.h"
 
 namespace {
 

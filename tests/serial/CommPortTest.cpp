@@ -10,9 +10,12 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "PtyPair.h"
 #include "serial/CommPort.h"
 #include "serial/LineConfig.h"
+#include "support/DescriptorIo.h"
+#include "support/PtyPair.h"
+#include "support/TempDir.h"
+#include "support/TempSettingsDir.h"
 
 using namespace std::chrono_literals;
 
@@ -72,9 +75,9 @@ TEST_F(CommPortPty, EveryByteValuePassesBothWays) {
 
     const std::vector<uint8_t> all = Iota(256);
     EXPECT_EQ(port.Write(all.data(), static_cast<uint32_t>(all.size())), 1);
-    EXPECT_EQ(pty.ReadMaster(all.size(), kPatience), all);
+    EXPECT_EQ(pty.Read(all.size(), kPatience), all);
 
-    pty.WriteMaster(all);
+    ASSERT_TRUE(pty.Write(all));
     EXPECT_EQ(ReadPort(port, all.size()), all);
 }
 
@@ -83,7 +86,7 @@ TEST_F(CommPortPty, ReadTakesAtMostTheCountAskedAndNeverWaits) {
     uint8_t buf[100] = {};
     EXPECT_EQ(port.Read(buf, sizeof buf), 0u) << "nothing queued";
 
-    pty.WriteMaster(Iota(25));
+    ASSERT_TRUE(pty.Write(Iota(25)));
     ASSERT_TRUE(WaitQueued(port.m_hComm, 25, kPatience));
     ASSERT_EQ(port.Read(buf, 10), 10u);
     EXPECT_EQ(std::vector<uint8_t>(buf, buf + 10), Iota(10));
@@ -105,27 +108,27 @@ TEST_F(CommPortPty, ReadAndWriteOnAClosedPortDoNothing) {
     EXPECT_EQ(port.m_hComm, -1);
     EXPECT_FALSE(port.IsOpen());
     EXPECT_EQ(port.Write(buf, sizeof buf), 0);
-    pty.WriteMaster({9, 9});
+    ASSERT_TRUE(pty.Write({9, 9}));
     ASSERT_TRUE(WaitQueued(pty.Slave(), 2, kPatience));
     EXPECT_EQ(port.Read(buf, sizeof buf), 0u) << "closed: bytes stay with the device";
-    EXPECT_EQ(pty.ReadMaster(1, 50ms).size(), 0u) << "nothing was written";
+    EXPECT_EQ(pty.Read(1, 50ms).size(), 0u) << "nothing was written";
 }
 
 TEST_F(CommPortPty, PurgeDiscardsWhatIsQueued) {
     ASSERT_NE(port.Open(), 0) << port.ErrorText();
-    pty.WriteMaster(Iota(40));
+    ASSERT_TRUE(pty.Write(Iota(40)));
     ASSERT_TRUE(WaitQueued(port.m_hComm, 40, kPatience));
     port.Purge();
     EXPECT_EQ(Queued(port.m_hComm), 0);
     uint8_t buf[64];
     EXPECT_EQ(port.Read(buf, sizeof buf), 0u);
 
-    pty.WriteMaster({0x55});
+    ASSERT_TRUE(pty.Write({0x55}));
     EXPECT_EQ(ReadPort(port, 1), std::vector<uint8_t>{0x55}) << "the port still works";
 }
 
 TEST_F(CommPortPty, OpenDiscardsBytesThatCameBefore) {
-    pty.WriteMaster(Iota(30));
+    ASSERT_TRUE(pty.Write(Iota(30)));
     ASSERT_TRUE(WaitQueued(pty.Slave(), 30, kPatience));
     ASSERT_NE(port.Open(), 0) << port.ErrorText();
     uint8_t buf[64];
@@ -140,7 +143,7 @@ TEST_F(CommPortPty, OpenCloseOpen) {
         EXPECT_EQ(Exclusive(pty.Slave()), 1);
         const std::vector<uint8_t> bytes = {static_cast<uint8_t>(round), 0x02, 0x03};
         EXPECT_EQ(port.Write(bytes.data(), 3), 1);
-        EXPECT_EQ(pty.ReadMaster(3, kPatience), bytes);
+        EXPECT_EQ(pty.Read(3, kPatience), bytes);
         EXPECT_EQ(port.Close(), 1);
         EXPECT_EQ(port.Close(), 1);
         EXPECT_EQ(port.m_hComm, -1);
@@ -286,7 +289,7 @@ TEST_F(CommPortPty, ComNameThroughTheSettingsLink) {
     EXPECT_EQ(first.DevicePath(), settings.Path() + "/com1");
     EXPECT_EQ(first.DisplayName(), "COM1");
     ASSERT_NE(first.Open(), 0) << first.ErrorText();
-    pty.WriteMaster({0x02, 0x01, 0x03});
+    ASSERT_TRUE(pty.Write({0x02, 0x01, 0x03}));
     EXPECT_EQ(ReadPort(first, 3), (std::vector<uint8_t>{0x02, 0x01, 0x03}));
 
     // The same device a second time, by COM name and by path: busy.
@@ -303,7 +306,7 @@ TEST_F(CommPortPty, ComNameThroughTheSettingsLink) {
     // The first one is unharmed, still exclusive.
     EXPECT_EQ(Exclusive(pty.Slave()), 1);
     EXPECT_EQ(first.Write("ok", 2), 1);
-    EXPECT_EQ(pty.ReadMaster(2, kPatience), (std::vector<uint8_t>{'o', 'k'}));
+    EXPECT_EQ(pty.Read(2, kPatience), (std::vector<uint8_t>{'o', 'k'}));
     first.Close();
     EXPECT_NE(second.Open(), 0) << second.ErrorText();
 }

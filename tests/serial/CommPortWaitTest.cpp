@@ -13,8 +13,10 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include "PtyPair.h"
 #include "serial/CommPort.h"
+#include "support/DescriptorIo.h"
+#include "support/PtyPair.h"
+#include "support/TempSettingsDir.h"
 
 using namespace std::chrono_literals;
 
@@ -87,7 +89,7 @@ TEST_F(CommPortWait, EndsOnBytesOnWakeAndOnTimeOut) {
     bytes.Start(port, -1, -1);
     Waiter::Settle();
     bytes.caused = true;
-    pty.WriteMaster({0x41});
+    ASSERT_TRUE(pty.Write({0x41}));
     AwaitOrDie(bytes.result, "the wait");
     EXPECT_EQ(bytes.result.get(), std::make_pair(1, true));
     uint8_t b = 0;
@@ -122,7 +124,7 @@ TEST_F(CommPortWait, ClosedPortWaitsForOpenOrWake) {
     EXPECT_EQ(opened.result.get(), std::make_pair(0, true));
 
     // Now open: the next wait sees bytes.
-    pty.WriteMaster({0x02});
+    ASSERT_TRUE(pty.Write({0x02}));
     EXPECT_EQ(port.WaitForInput(static_cast<int>(std::chrono::milliseconds(kWatchdog).count()), -1),
               1);
 }

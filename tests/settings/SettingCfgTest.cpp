@@ -2,12 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -16,6 +14,9 @@
 
 #include "settings/SettingCfg.h"
 #include "settings/SettingsDir.h"
+#include "support/FileContents.h"
+#include "support/ScopedEnv.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -61,44 +62,21 @@ std::vector<int32_t> FileOrder(const CSettingCfg& c) {
 
 const std::vector<int32_t> kDefaultIndices{0, 13, 3, 0, 0, 0};
 
-// Points the settings directory at a fresh temporary directory.
+// Points the settings directory at a fresh temporary directory (not yet made).
 class SettingsFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/dvkova-settings-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_root = pattern;
-        if (const char* old = std::getenv("XDG_CONFIG_HOME")) {
-            m_oldXdg = old;
-        }
-        ::setenv("XDG_CONFIG_HOME", m_root.c_str(), 1);
-        m_dir = m_root / "dvkova";
-        m_file = m_dir / "LCom.cfg";
-    }
-
     void TearDown() override {
+        // A test may leave the directory read-only; it must still be removed.
         std::error_code ec;
         fs::permissions(m_dir, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(m_root, ec);
-        if (m_oldXdg) {
-            ::setenv("XDG_CONFIG_HOME", m_oldXdg->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_CONFIG_HOME");
-        }
     }
 
     void WriteFile(const Bytes& bytes) {
         fs::create_directories(m_dir);
-        std::ofstream out(m_file, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        ASSERT_TRUE(out.good());
+        WriteBytes(m_file.string(), bytes);
     }
 
-    Bytes ReadFile() const {
-        std::ifstream in(m_file, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    Bytes ReadFile() const { return ReadBytes(m_file.string()); }
 
     std::vector<std::string> DirEntries() const {
         std::vector<std::string> names;
@@ -108,8 +86,10 @@ protected:
         return names;
     }
 
-    fs::path m_root, m_dir, m_file;
-    std::optional<std::string> m_oldXdg;
+    TempDir m_root{"dvkova-settings"};
+    ScopedEnv m_xdg{"XDG_CONFIG_HOME", m_root.Path()};
+    fs::path m_dir = fs::path(m_root.Path()) / "dvkova";
+    fs::path m_file = m_dir / "LCom.cfg";
 };
 
 TEST_F(SettingsFile, PathLiesInSettingsDirectory) {

@@ -9,7 +9,7 @@
 #include "TestImage.h"
 #include "link/SegmentTable.h"
 #include "link/StbTime.h"
-#include "sim_harness.h"
+#include "scripted_pc.h"
 
 namespace {
 
@@ -87,7 +87,7 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         sim = std::make_unique<SimProcess>(args);
         const auto line = sim->WaitForLine("stbsim: pty ");
-        ASSERT_TRUE(line) << sim->Output();
+        ASSERT_TRUE(line) << sim->Out();
         pc = std::make_unique<ScriptedPc>(line->substr(12));
         ASSERT_TRUE(pc->IsOpen());
     }
@@ -104,12 +104,12 @@ TEST_F(DownloadScript, FetchesTheImageFieldByFieldAndChecksIt) {
     ASSERT_NO_FATAL_FAILURE(AnswerStartAndTime(*pc, TimeReplyNow()));
     ASSERT_NO_FATAL_FAILURE(ServeSegments(*pc, kImage));
 
-    EXPECT_EQ(sim->Wait(), 0) << sim->Output();
-    EXPECT_TRUE(sim->HasLine("stbsim: start ack")) << sim->Output();
-    EXPECT_TRUE(sim->HasLineStarting("stbsim: time ok ")) << sim->Output();
+    EXPECT_EQ(sim->WaitForExit(), 0) << sim->Out();
+    EXPECT_TRUE(sim->HasLine("stbsim: start ack")) << sim->Out();
+    EXPECT_TRUE(sim->HasLineStarting("stbsim: time ok ")) << sim->Out();
     EXPECT_TRUE(sim->HasLine("stbsim: image received 25 bytes crc32 " + Crc32Text(kImage)))
-        << sim->Output();
-    EXPECT_TRUE(sim->HasLine("stbsim: image intact")) << sim->Output();
+        << sim->Out();
+    EXPECT_TRUE(sim->HasLine("stbsim: image intact")) << sim->Out();
     EXPECT_EQ(sim->Lines().back(), "stbsim: done ok");
     EXPECT_EQ(ReadBytes(out), kImage);
     // Console text once before the start frame, and between the blocks.
@@ -124,10 +124,10 @@ TEST_F(DownloadScript, WrongTimeAndDamagedImageFailTheRun) {
         AnswerStartAndTime(*pc, {0x02, 0x03, 0xCE, 0x9A, 0x14, 0x30, 0x45, 0x03}));
     ASSERT_NO_FATAL_FAILURE(ServeSegments(*pc, kImage, 13));
 
-    EXPECT_EQ(sim->Wait(), 1) << sim->Output();
+    EXPECT_EQ(sim->WaitForExit(), 1) << sim->Out();
     EXPECT_TRUE(sim->HasLineStarting("stbsim: time mismatch 2003-09-08 14:30:45, local "))
-        << sim->Output();
-    EXPECT_TRUE(sim->HasLine("stbsim: image differs at offset 13")) << sim->Output();
+        << sim->Out();
+    EXPECT_TRUE(sim->HasLine("stbsim: image differs at offset 13")) << sim->Out();
     EXPECT_EQ(sim->Lines().back(), "stbsim: done failed (time mismatch)");
 }
 
@@ -135,9 +135,9 @@ TEST_F(DownloadScript, MalformedTimeReplyStopsTheScript) {
     ASSERT_NO_FATAL_FAILURE(Start({}));
     ASSERT_NO_FATAL_FAILURE(
         AnswerStartAndTime(*pc, {0x02, 0x03, 0xCE, 0x9A, 0x14, 0x30, 0x45, 0x02}));
-    EXPECT_EQ(sim->Wait(), 1) << sim->Output();
+    EXPECT_EQ(sim->WaitForExit(), 1) << sim->Out();
     EXPECT_TRUE(sim->HasLine("stbsim: error: bad time reply 02 03 CE 9A 14 30 45 02"))
-        << sim->Output();
+        << sim->Out();
     EXPECT_EQ(sim->Lines().back(), "stbsim: done failed (bad time reply 02 03 CE 9A 14 30 45 02)");
 }
 
@@ -145,10 +145,10 @@ TEST_F(DownloadScript, MissingDataEndsInATimeOut) {
     ASSERT_NO_FATAL_FAILURE(Start({"--reply-timeout", "2"}));
     ASSERT_NO_FATAL_FAILURE(AnswerStartAndTime(*pc, TimeReplyNow()));
     ASSERT_EQ(pc->ReadFrame().size(), 9u); // header tag: left unanswered
-    EXPECT_EQ(sim->Wait(), 1) << sim->Output();
+    EXPECT_EQ(sim->WaitForExit(), 1) << sim->Out();
     EXPECT_TRUE(sim->HasLineStarting(
         "stbsim: error: timed out reading the data at offset 0: got 0 of 1 bytes"))
-        << sim->Output();
+        << sim->Out();
     EXPECT_EQ(sim->Lines().back().rfind("stbsim: done failed (timed out", 0), 0u);
 }
 
@@ -172,11 +172,10 @@ TEST_F(DownloadScript, DamagedRequestIsAskedAgainAfterTheRecovery) {
         pc->Write(Bytes(kImage.begin() + segments[i].offset,
                         kImage.begin() + segments[i].offset + segments[i].length));
     }
-    EXPECT_EQ(sim->Wait(), 0) << sim->Output();
-    EXPECT_TRUE(sim->HasLine("stbsim: damaged request 3 offset 2 length 3")) << sim->Output();
-    EXPECT_TRUE(sim->HasLine("stbsim: discarded 3 bytes after the damaged request"))
-        << sim->Output();
-    EXPECT_TRUE(sim->HasLine("stbsim: image intact")) << sim->Output();
+    EXPECT_EQ(sim->WaitForExit(), 0) << sim->Out();
+    EXPECT_TRUE(sim->HasLine("stbsim: damaged request 3 offset 2 length 3")) << sim->Out();
+    EXPECT_TRUE(sim->HasLine("stbsim: discarded 3 bytes after the damaged request")) << sim->Out();
+    EXPECT_TRUE(sim->HasLine("stbsim: image intact")) << sim->Out();
 }
 
 struct MisbehaviourCase {
@@ -196,8 +195,8 @@ TEST_P(MisbehavingStb, StillDeliversWholeFrames) {
     ASSERT_NO_FATAL_FAILURE(Start(GetParam().args));
     ASSERT_NO_FATAL_FAILURE(AnswerStartAndTime(*pc, TimeReplyNow()));
     ASSERT_NO_FATAL_FAILURE(ServeSegments(*pc, image));
-    EXPECT_EQ(sim->Wait(), 0) << sim->Output();
-    EXPECT_TRUE(sim->HasLine("stbsim: image intact")) << sim->Output();
+    EXPECT_EQ(sim->WaitForExit(), 0) << sim->Out();
+    EXPECT_TRUE(sim->HasLine("stbsim: image intact")) << sim->Out();
 
     const std::string plain = "STB boot loader v1.0\r\nFlash check ... ok\r\n";
     std::string blocks;

@@ -15,7 +15,7 @@
 
 #include "TestImage.h"
 #include "link/Crc16.h"
-#include "sim_harness.h"
+#include "scripted_pc.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ TEST(SerialScript, ChecksEachRecordAgainstTheList) {
     const std::string link = dir.File("com1");
     SimProcess sim(SerialArgs({"--count", "2", "--expect", dir.File("list.ser"), "--link", link}));
     const std::string slave = SlaveOf(sim);
-    ASSERT_FALSE(slave.empty()) << sim.Output();
+    ASSERT_FALSE(slave.empty()) << sim.Out();
 
     char target[PATH_MAX] = {};
     ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
@@ -76,7 +76,7 @@ TEST(SerialScript, ChecksEachRecordAgainstTheList) {
     ASSERT_EQ(pc.ReadFrame(), kSerialRequest);
     pc.Write(SerialReply(1000002, 7));
 
-    EXPECT_EQ(sim.Wait(), 0) << sim.Output();
+    EXPECT_EQ(sim.WaitForExit(), 0) << sim.Out();
     const std::vector<std::string> expected = {
         "stbsim: stb 1 of 2", "stbsim: serial start ack", "stbsim: serial 1000001,7 crc ok",
         "stbsim: stb 2 of 2", "stbsim: serial start ack", "stbsim: serial 1000002,7 crc ok",
@@ -94,7 +94,7 @@ TEST(SerialScript, BadChecksumAndWrongRecordFailTheRun) {
     WriteBytes(dir.File("list.ser"), Bytes{'1', ',', '2', '\r', '\n', '\n', '3', ',', '4', '\n'});
     SimProcess sim(SerialArgs({"--count", "2", "--expect", dir.File("list.ser")}));
     ScriptedPc pc(SlaveOf(sim));
-    ASSERT_TRUE(pc.IsOpen()) << sim.Output();
+    ASSERT_TRUE(pc.IsOpen()) << sim.Out();
     ASSERT_EQ(pc.ReadFrame(), kStartFrame);
     pc.Write(kSerialAck);
     ASSERT_EQ(pc.ReadFrame(), kSerialRequest);
@@ -104,11 +104,10 @@ TEST(SerialScript, BadChecksumAndWrongRecordFailTheRun) {
     ASSERT_EQ(pc.ReadFrame(), kSerialRequest);
     pc.Write(SerialReply(5, 4));
 
-    EXPECT_EQ(sim.Wait(), 1) << sim.Output();
-    EXPECT_TRUE(sim.HasLine("stbsim: serial 1,2 crc bad (sent 01BD, computed 01BC)"))
-        << sim.Output();
-    EXPECT_TRUE(sim.HasLine("stbsim: serial 5,4 crc ok")) << sim.Output();
-    EXPECT_TRUE(sim.HasLine("stbsim: serial mismatch expected 3,4")) << sim.Output();
+    EXPECT_EQ(sim.WaitForExit(), 1) << sim.Out();
+    EXPECT_TRUE(sim.HasLine("stbsim: serial 1,2 crc bad (sent 01BD, computed 01BC)")) << sim.Out();
+    EXPECT_TRUE(sim.HasLine("stbsim: serial 5,4 crc ok")) << sim.Out();
+    EXPECT_TRUE(sim.HasLine("stbsim: serial mismatch expected 3,4")) << sim.Out();
     EXPECT_EQ(sim.Lines().back(), "stbsim: done failed (crc bad)");
 }
 
@@ -117,47 +116,47 @@ TEST(SerialScript, BadChecksumAndWrongRecordFailTheRun) {
 TEST(SerialScript, AsksAgainAfterASecondAcknowledgement) {
     SimProcess sim(SerialArgs({}));
     ScriptedPc pc(SlaveOf(sim));
-    ASSERT_TRUE(pc.IsOpen()) << sim.Output();
+    ASSERT_TRUE(pc.IsOpen()) << sim.Out();
     ASSERT_EQ(pc.ReadFrame(), kStartFrame);
     pc.Write(kSerialAck);
     ASSERT_EQ(pc.ReadFrame(), kSerialRequest);
     pc.Write(kSerialAck);
     ASSERT_EQ(pc.ReadFrame(), kSerialRequest);
     pc.Write(SerialReply(-1, 0));
-    EXPECT_EQ(sim.Wait(), 0) << sim.Output();
+    EXPECT_EQ(sim.WaitForExit(), 0) << sim.Out();
     EXPECT_TRUE(sim.HasLine("stbsim: note: start acknowledged again; asking again"));
-    EXPECT_TRUE(sim.HasLine("stbsim: serial -1,0 crc ok")) << sim.Output();
+    EXPECT_TRUE(sim.HasLine("stbsim: serial -1,0 crc ok")) << sim.Out();
 }
 
 TEST(SerialScript, EraseAcknowledgementInSerialModeFails) {
     SimProcess sim(SerialArgs({}));
     ScriptedPc pc(SlaveOf(sim));
-    ASSERT_TRUE(pc.IsOpen()) << sim.Output();
+    ASSERT_TRUE(pc.IsOpen()) << sim.Out();
     ASSERT_EQ(pc.ReadFrame(), kStartFrame);
     pc.Write(kEraseAck);
-    EXPECT_EQ(sim.Wait(), 1) << sim.Output();
+    EXPECT_EQ(sim.WaitForExit(), 1) << sim.Out();
     EXPECT_TRUE(sim.HasLine("stbsim: error: start answered with 02 01 43 03, expected 02 01 33 03"))
-        << sim.Output();
+        << sim.Out();
 }
 
 TEST(EraseScript, ShowsTheEraseData) {
     SimProcess sim({"--pty", "--mode", "erase", "--timeout", "20", "--retry", "30"});
     ScriptedPc pc(SlaveOf(sim));
-    ASSERT_TRUE(pc.IsOpen()) << sim.Output();
+    ASSERT_TRUE(pc.IsOpen()) << sim.Out();
     ASSERT_EQ(pc.ReadFrame(), kStartFrame);
     pc.Write(kEraseAck);
     ASSERT_EQ(pc.ReadFrame(), kEraseRequest);
     pc.Write({0x02, 0x45, 0xAA, 0x55, 0x00, 0x03, 0, 0, 0, 0, 0, 0, 0});
-    EXPECT_EQ(sim.Wait(), 0) << sim.Output();
-    EXPECT_TRUE(sim.HasLine("stbsim: erase key ack")) << sim.Output();
+    EXPECT_EQ(sim.WaitForExit(), 0) << sim.Out();
+    EXPECT_TRUE(sim.HasLine("stbsim: erase key ack")) << sim.Out();
     EXPECT_TRUE(sim.HasLine("stbsim: erase data 02 45 AA 55 00 03 00 00 00 00 00 00 00"))
-        << sim.Output();
+        << sim.Out();
 }
 
 TEST(SimLine, StartFrameIsRepeatedUntilAnsweredAndTextSentOnce) {
     SimProcess sim({"--pty", "--mode", "erase", "--timeout", "20", "--retry", "0.1"});
     ScriptedPc pc(SlaveOf(sim));
-    ASSERT_TRUE(pc.IsOpen()) << sim.Output();
+    ASSERT_TRUE(pc.IsOpen()) << sim.Out();
     ASSERT_EQ(pc.ReadFrame(), kStartFrame);
     ASSERT_EQ(pc.ReadFrame(), kStartFrame) << "sent again while unanswered";
     pc.Write(kEraseAck);
@@ -168,7 +167,7 @@ TEST(SimLine, StartFrameIsRepeatedUntilAnsweredAndTextSentOnce) {
     }
     ASSERT_EQ(frame, kEraseRequest);
     pc.Write({0x02, 0x45, 0xAA, 0x55, 0x00, 0x03, 0, 0, 0, 0, 0, 0, 0});
-    EXPECT_EQ(sim.Wait(), 0) << sim.Output();
+    EXPECT_EQ(sim.WaitForExit(), 0) << sim.Out();
     EXPECT_EQ(pc.Text(), "STB boot loader v1.0\r\nFlash check ... ok\r\n");
 }
 
@@ -179,16 +178,16 @@ TEST(SimLine, WaitsForThePcAndRecordsWhatItSent) {
     const std::string sent = dir.File("sent.bin");
     SimProcess sim(SerialArgs({"--wait-pc", "--sent", sent, "--console", "hello\\r\\n"}));
     const int fd = open(SlaveOf(sim).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(fd, 0) << sim.Output();
+    ASSERT_GE(fd, 0) << sim.Out();
     ASSERT_EQ(tcflush(fd, TCIOFLUSH), 0); // what a port does when it opens
     ScriptedPc pc(fd);
     pc.Write({'!'});
-    ASSERT_EQ(pc.ReadFrame(), kStartFrame) << sim.Output();
+    ASSERT_EQ(pc.ReadFrame(), kStartFrame) << sim.Out();
     EXPECT_EQ(pc.Text(), "hello\r\n") << "the console text came after the PC spoke";
     pc.Write(kSerialAck);
     ASSERT_EQ(pc.ReadFrame(), kSerialRequest);
     pc.Write(SerialReply(5, 6));
-    EXPECT_EQ(sim.Wait(), 0) << sim.Output();
+    EXPECT_EQ(sim.WaitForExit(), 0) << sim.Out();
     Bytes expected = {'h', 'e', 'l', 'l', 'o', '\r', '\n'};
     expected.insert(expected.end(), kStartFrame.begin(), kStartFrame.end());
     expected.insert(expected.end(), kSerialRequest.begin(), kSerialRequest.end());
@@ -202,32 +201,31 @@ TEST(SimLine, WaitsForThePcToOpenTheLine) {
     const std::string slave = SlaveOf(sim);
     std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the PC starts late
     const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(fd, 0) << sim.Output();
+    ASSERT_GE(fd, 0) << sim.Out();
     ASSERT_EQ(tcflush(fd, TCIOFLUSH), 0); // what a port does when it opens
     ScriptedPc pc(fd);
-    ASSERT_EQ(pc.ReadFrame(), kStartFrame) << sim.Output();
+    ASSERT_EQ(pc.ReadFrame(), kStartFrame) << sim.Out();
     EXPECT_EQ(pc.Text(), "hello\r\n") << "the console text came after the PC opened the line";
     pc.Write(kSerialAck);
     ASSERT_EQ(pc.ReadFrame(), kSerialRequest);
     pc.Write(SerialReply(5, 6));
-    EXPECT_EQ(sim.Wait(), 0) << sim.Output();
-    EXPECT_TRUE(sim.HasLine("stbsim: note: the PC opened the line")) << sim.Output();
+    EXPECT_EQ(sim.WaitForExit(), 0) << sim.Out();
+    EXPECT_TRUE(sim.HasLine("stbsim: note: the PC opened the line")) << sim.Out();
 }
 
 TEST(SimLine, SentRecordThatCannotBeWrittenFailsAtOnce) {
     TempDir dir;
     SimProcess sim(SerialArgs({"--sent", dir.File("no/such/dir/sent.bin")}));
-    EXPECT_EQ(sim.Wait(), 1) << sim.Output();
+    EXPECT_EQ(sim.WaitForExit(), 1) << sim.Out();
     EXPECT_TRUE(sim.HasLineStarting("stbsim: error: opening " + dir.File("no/such/dir/sent.bin")))
-        << sim.Output();
+        << sim.Out();
     EXPECT_FALSE(sim.HasLineStarting("stbsim: pty ")) << "no line is opened";
 }
 
 TEST(SimLine, NoAnswerEndsAfterTheTimeout) {
     SimProcess sim({"--pty", "--mode", "serial", "--timeout", "0.5", "--retry", "0.1"});
-    EXPECT_EQ(sim.Wait(), 1) << sim.Output();
-    EXPECT_TRUE(sim.HasLine("stbsim: error: no start acknowledgement within 0.5 s"))
-        << sim.Output();
+    EXPECT_EQ(sim.WaitForExit(), 1) << sim.Out();
+    EXPECT_TRUE(sim.HasLine("stbsim: error: no start acknowledgement within 0.5 s")) << sim.Out();
     EXPECT_EQ(sim.Lines().back(), "stbsim: done failed (no start acknowledgement within 0.5 s)");
 }
 
@@ -241,12 +239,12 @@ TEST(SimLine, PlaysOnAnExistingDevice) {
     ScriptedPc pc(master);
     SimProcess sim({"--device", slave, "--baud", "9600", "--mode", "serial", "--timeout", "20",
                     "--retry", "30"});
-    ASSERT_EQ(pc.ReadFrame(), kStartFrame) << sim.Output();
+    ASSERT_EQ(pc.ReadFrame(), kStartFrame) << sim.Out();
     pc.Write(kSerialAck);
     ASSERT_EQ(pc.ReadFrame(), kSerialRequest);
     pc.Write(SerialReply(1000001, 7));
-    EXPECT_EQ(sim.Wait(), 0) << sim.Output();
-    EXPECT_TRUE(sim.HasLine("stbsim: serial 1000001,7 crc ok")) << sim.Output();
+    EXPECT_EQ(sim.WaitForExit(), 0) << sim.Out();
+    EXPECT_TRUE(sim.HasLine("stbsim: serial 1000001,7 crc ok")) << sim.Out();
 }
 
 TEST(SimLine, SigtermEndsTheRunAndRemovesTheLink) {
@@ -255,11 +253,11 @@ TEST(SimLine, SigtermEndsTheRunAndRemovesTheLink) {
     ASSERT_EQ(symlink("/nonexistent", link.c_str()), 0); // an old link is replaced
     SimProcess sim({"--pty", "--link", link, "--mode", "serial", "--timeout", "60"});
     const std::string slave = SlaveOf(sim);
-    ASSERT_FALSE(slave.empty()) << sim.Output();
+    ASSERT_FALSE(slave.empty()) << sim.Out();
     ScriptedPc pc(link);
     ASSERT_EQ(pc.ReadFrame(), kStartFrame) << "the link leads to the simulator";
-    kill(sim.Pid(), SIGTERM);
-    EXPECT_EQ(sim.Wait(), 1) << sim.Output();
+    sim.Signal(SIGTERM);
+    EXPECT_EQ(sim.WaitForExit(), 1) << sim.Out();
     EXPECT_EQ(sim.Lines().back(), "stbsim: done failed (interrupted by signal)");
     struct stat info {};
     EXPECT_NE(lstat(link.c_str(), &info), 0);
@@ -270,21 +268,21 @@ TEST(SimLine, LinkNeverReplacesARealFile) {
     const std::string file = dir.File("com1");
     WriteBytes(file, {'k', 'e', 'e', 'p'});
     SimProcess sim({"--pty", "--link", file, "--mode", "serial", "--timeout", "60"});
-    EXPECT_EQ(sim.Wait(), 1) << sim.Output();
+    EXPECT_EQ(sim.WaitForExit(), 1) << sim.Out();
     EXPECT_TRUE(sim.HasLine("stbsim: error: " + file + " exists and is not a symbolic link"));
     EXPECT_EQ(ReadBytes(file), (Bytes{'k', 'e', 'e', 'p'}));
 }
 
 TEST(SimCommandLine, BadOptionsExitWithTwo) {
     SimProcess sim({"--pty", "--mode", "upload"});
-    EXPECT_EQ(sim.Wait(), 2);
+    EXPECT_EQ(sim.WaitForExit(), 2);
     EXPECT_EQ(sim.Lines().back(), "stbsim: done failed (bad value for --mode: upload)");
 }
 
 TEST(SimCommandLine, GeneratorsWriteTheirFiles) {
     TempDir dir;
     SimProcess image({"--make-image", dir.File("a.sdl"), "--blocks", "3", "--short-fields"});
-    EXPECT_EQ(image.Wait(), 0) << image.Output();
+    EXPECT_EQ(image.WaitForExit(), 0) << image.Out();
     const Bytes expected = MakeTestImage({3, true, -1});
     EXPECT_EQ(ReadBytes(dir.File("a.sdl")), expected);
     EXPECT_TRUE(image.HasLine("stbsim: image written " + dir.File("a.sdl") + " " +
@@ -292,7 +290,7 @@ TEST(SimCommandLine, GeneratorsWriteTheirFiles) {
 
     SimProcess list(
         {"--make-list", dir.File("a.ser"), "--records", "2", "--first", "5", "--second", "-3"});
-    EXPECT_EQ(list.Wait(), 0) << list.Output();
+    EXPECT_EQ(list.WaitForExit(), 0) << list.Out();
     EXPECT_EQ(ReadBytes(dir.File("a.ser")),
               (Bytes{'5', ',', '-', '3', '\n', '6', ',', '-', '3', '\n'}));
 }
