@@ -146,6 +146,20 @@ void CMainFrame::UpdateIndicators() {
             m_indicators[i]->setText(text);
         }
     }
+    WatchPort();
+}
+
+// A device that went away (an unplugged adapter) closes the port by itself;
+// the status bar says so once, beside the trace line in the view.
+void CMainFrame::WatchPort() {
+    if (m_port.IsOpen()) {
+        m_lostShown = false;
+        return;
+    }
+    if (!m_lostShown && m_port.LastError() == CCommPort::Error::DeviceLost) {
+        m_lostShown = true;
+        ShowStatus(QString::fromStdString(m_port.ErrorText()));
+    }
 }
 
 void CMainFrame::ShowStatus(const QString& text) {

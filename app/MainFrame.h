@@ -83,6 +83,7 @@ private:
     void CreateMenus();
     void CreateStatusPanes();
     void UpdateIndicators();
+    void WatchPort();
     void SizeFromFileBar();
     void CentreOnScreen();
     bool OpenPort();
@@ -97,7 +98,8 @@ private:
     QLabel* m_message = nullptr;
     QLabel* m_indicators[3] = {};
     CKeyLockLeds m_leds;
-    QTimer m_ledTimer;
+    QTimer m_ledTimer; // also looks after the port's state
+    bool m_lostShown = false;
     std::thread m_worker;
 };
 

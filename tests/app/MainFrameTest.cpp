@@ -223,6 +223,24 @@ TEST_F(MainFrameTest, PortThatDoesNotOpenSaysWhyInTheStatusBar) {
     EXPECT_EQ(frame.IdleMessage(), QStringLiteral("Ready"));
 }
 
+// An unplugged adapter: the port closes itself and the window says so.
+TEST_F(MainFrameTest, ADeviceThatGoesAwayIsSaidInTheStatusBar) {
+    CMainFrame& frame = Start();
+    m_pty.CloseMaster();
+    ASSERT_TRUE(WaitFor([&] { return frame.IdleMessage().contains(QStringLiteral("went away")); }))
+        << frame.IdleMessage().toStdString();
+    EXPECT_TRUE(frame.IdleMessage().startsWith(QStringLiteral("COM1")));
+    EXPECT_EQ(ConnectText(frame), QStringLiteral("Connect"));
+    EXPECT_TRUE(WaitFor([&] {
+        for (int row = 0; row < CTerminalModel::kRows; ++row) {
+            if (frame.m_terminal.Row(row).rfind("<<PORT LOST>>", 0) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }));
+}
+
 TEST_F(MainFrameTest, ComPortAppliesTheDialogsChoiceAndReopensAnOpenPort) {
     CMainFrame& frame = Start();
     EXPECT_EQ(frame.m_port.m_baudRate, 115200u);
