@@ -69,14 +69,8 @@ void ChooseWhenAsked(const QString& path) {
     timer->start(20);
 }
 
-bool Run(const QString& sim, const QString& out) {
-    QTemporaryDir work;
-    if (!work.isValid()) {
-        return Fail("cannot make a temporary directory");
-    }
+bool Run(const QTemporaryDir& work, const QString& sim, const QString& out) {
     const QString config = work.filePath(QStringLiteral("config"));
-    QDir().mkpath(config + QStringLiteral("/dvkova"));
-    qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
     QDir::setCurrent(work.path()); // the capture file goes there
     const QString image = work.filePath(QStringLiteral("demo.sdl"));
     if (QProcess::execute(sim, {"--make-image", image, "--blocks", "5", "--short-fields"}) != 0) {
@@ -130,7 +124,17 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "usage: dvkova-screenshot --sim PATH --out FILE.png\n");
         return 2;
     }
+    // The temporary settings directory outlives the application, which may
+    // write the file dialog's state there as it ends.
+    QTemporaryDir work;
+    if (!work.isValid()) {
+        Fail("cannot make a temporary directory");
+        return 1;
+    }
+    const QString config = work.filePath(QStringLiteral("config"));
+    QDir().mkpath(config + QStringLiteral("/dvkova"));
+    qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
-    return Run(sim, out) ? 0 : 1;
+    return Run(work, sim, out) ? 0 : 1;
 }
