@@ -126,7 +126,7 @@ int main(int argc, char* argv[]) {
     }
     // The temporary settings directory outlives the application, which may
     // write the file dialog's state there as it ends.
-    QTemporaryDir work;
+    QTemporaryDir work(QDir::tempPath() + QStringLiteral("/dvkova-screenshot-XXXXXX"));
     if (!work.isValid()) {
         Fail("cannot make a temporary directory");
         return 1;
