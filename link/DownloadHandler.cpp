@@ -10,32 +10,22 @@ using namespace frame;
 
 uint32_t CStbLink::HandleDownloadFrames(const uint8_t* data, uint32_t length) {
     m_passData = data;
-    m_passLength = length;
     uint32_t i = 0;
     while (i < length) {
         if (m_stop.load()) {
             return length; // stopping: nothing more is answered
         }
         if (data[i] != kStx) {
-            // A run of console text: shown in one call, byte for byte as it came.
-            uint32_t end = i;
-            while (end < length && data[end] != kStx) {
-                ++end;
-            }
-            if (m_pView != nullptr) {
-                m_pView->PutText(reinterpret_cast<const char*>(data + i),
-                                 static_cast<int>(end - i));
-            }
-            i = end;
+            i = ShowText(data, i, length);
             continue;
         }
         if (i + 1 >= length) {
-            return DownloadFailure(data, length, i);
+            return DownloadFailure(length, i);
         }
         switch (data[i + 1]) {
         case kCmdStart:
             if (i + kStartLength > length || data[i + 2] != kEtx) {
-                return DownloadFailure(data, length, i);
+                return DownloadFailure(length, i);
             }
             OnStbStart(i);
             m_downloadState = 1;
@@ -44,7 +34,7 @@ uint32_t CStbLink::HandleDownloadFrames(const uint8_t* data, uint32_t length) {
             break;
         case kCmdDataRequest:
             if (i + kDataRequestLength > length || data[i + 8] != kEtx) {
-                return DownloadFailure(data, length, i);
+                return DownloadFailure(length, i);
             }
             OnDataRequest(i);
             m_failCount = 0;
@@ -55,7 +45,7 @@ uint32_t CStbLink::HandleDownloadFrames(const uint8_t* data, uint32_t length) {
             break;
         case kCmdTimeRequest:
             if (i + kTimeRequestLength > length || data[i + 2] != kEtx) {
-                return DownloadFailure(data, length, i);
+                return DownloadFailure(length, i);
             }
             OnTimeRequest(i);
             m_downloadState = 2;
@@ -63,7 +53,7 @@ uint32_t CStbLink::HandleDownloadFrames(const uint8_t* data, uint32_t length) {
             i += kTimeRequestLength;
             break;
         default:
-            return DownloadFailure(data, length, i);
+            return DownloadFailure(length, i);
         }
     }
     return i;
@@ -72,19 +62,19 @@ uint32_t CStbLink::HandleDownloadFrames(const uint8_t* data, uint32_t length) {
 // A frame at pos that cannot be handled. While its bytes may still be
 // arriving it is kept for a later pass; once the line has been quiet for the
 // quiet time, it is damaged and the recovery answers by what was answered last.
-uint32_t CStbLink::DownloadFailure(const uint8_t* data, uint32_t length, uint32_t pos) {
+uint32_t CStbLink::DownloadFailure(uint32_t length, uint32_t pos) {
     ++m_failCount;
     const Clock::time_point judgeAt = m_lastRxTime + m_quiet;
     if (Clock::now() < judgeAt) {
         m_retryAt = judgeAt;
         return pos;
     }
-    FailureRecovery(data, length, pos);
+    FailureRecovery(length, pos);
     m_failCount = 0;
     return length;
 }
 
-void CStbLink::FailureRecovery(const uint8_t* data, uint32_t length, uint32_t pos) {
+void CStbLink::FailureRecovery(uint32_t length, uint32_t pos) {
     if (m_pPort != nullptr) {
         m_pPort->Purge();
     }
@@ -116,18 +106,13 @@ void CStbLink::FailureRecovery(const uint8_t* data, uint32_t length, uint32_t po
     default:
         break;
     }
-    (void)data;
 }
 
 void CStbLink::OnStbStart(uint32_t /*pos*/) {
     if (!LoadLoaderImage()) {
         return; // the program is stopping, or no image can come: no acknowledgement
     }
-    if (m_pPort != nullptr) {
-        m_pPort->Purge();
-        const uint8_t ack[4] = {kStx, kCmdStart, kAckDownload, kEtx};
-        m_pPort->Write(ack, sizeof ack);
-    }
+    SendStartAck(kAckDownload);
     m_nextOffset = 0;
     RequestCount = 0;
     Trace("\r\n<<STB_START>>");

@@ -15,10 +15,10 @@ inline constexpr uint32_t kSegmentTableSize = 8192;
 
 // How a parse ended, beyond its result.
 enum class SegmentParseEnd {
-    Complete,     // every field up to the image's end, or a missing data tag
-    NotAnImage,   // the first byte is not 0x11 (or the image is empty)
-    Truncated,    // the image ends inside a field; the table covers the fields before it
-    TableFull,    // the fields need more than kSegmentTableSize entries; the table is full
+    Complete,   // every field up to the image's end, or a missing data tag
+    NotAnImage, // the first byte is not 0x11 (or the image is empty)
+    Truncated,  // the image ends inside a field; the table covers the fields before it
+    TableFull,  // the fields need more than kSegmentTableSize entries; the table is full
 };
 
 // Parses length bytes at image into table (kSegmentTableSize entries) and

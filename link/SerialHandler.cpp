@@ -25,22 +25,13 @@ bool IsSerialCommand(uint8_t command) {
 
 uint32_t CStbLink::HandleSerialFrames(const uint8_t* data, uint32_t length) {
     m_passData = data;
-    m_passLength = length;
     uint32_t pos = 0;
     while (pos < length) {
         if (m_stop.load()) {
             return length; // stopping: nothing more is answered
         }
         if (data[pos] != kStx) {
-            uint32_t end = pos;
-            while (end < length && data[end] != kStx) {
-                ++end;
-            }
-            if (m_pView != nullptr) {
-                m_pView->PutText(reinterpret_cast<const char*>(data + pos),
-                                 static_cast<int>(end - pos));
-            }
-            pos = end;
+            pos = ShowText(data, pos, length);
             continue;
         }
         if (length - pos < kSerialFrameLength) {
@@ -81,11 +72,7 @@ void CStbLink::OnSerialStart(uint32_t /*pos*/) {
         m_serialSource.SetPath(path.c_str());
         std::string reason;
         if (m_serialSource.Open() != 0) {
-            if (m_pPort != nullptr) {
-                m_pPort->Purge();
-                const uint8_t ack[4] = {kStx, kCmdStart, kAckSerial, kEtx};
-                m_pPort->Write(ack, sizeof ack);
-            }
+            SendStartAck(kAckSerial);
             Trace("\r\n<<KOVA_SER_START>>");
             if (m_serialSource.ReadRecord() != 0) {
                 return;
@@ -107,11 +94,7 @@ void CStbLink::OnSerialStart(uint32_t /*pos*/) {
 }
 
 void CStbLink::OnEraseKey(uint32_t /*pos*/) {
-    if (m_pPort != nullptr) {
-        m_pPort->Purge();
-        const uint8_t ack[4] = {kStx, kCmdStart, kAckErase, kEtx};
-        m_pPort->Write(ack, sizeof ack);
-    }
+    SendStartAck(kAckErase);
     Trace("\r\n<<KOVA_ERASE_KEY>>");
 }
 

@@ -121,11 +121,6 @@ void CStbLink::Trace(const char* format, ...) {
 }
 
 void CStbLink::RunReceiveLoop() {
-    {
-        std::lock_guard lock(m_hBufMutex);
-        m_rxPos = static_cast<uint16_t>(m_rxCount);
-    }
-    m_portWasOpen = m_pPort != nullptr && m_pPort->IsOpen();
     while (!m_stop.load()) {
         const uint32_t n = ReadPort();
         const bool due = m_retryAt && Clock::now() >= *m_retryAt;
@@ -153,7 +148,6 @@ uint32_t CStbLink::ReadPort() {
         m_rxCount += n;
         m_lastRxTime = Clock::now();
     }
-    m_rxPos = static_cast<uint16_t>(m_rxCount);
     return n;
 }
 
@@ -171,7 +165,6 @@ void CStbLink::RunPass() {
     std::lock_guard lock(m_hBufMutex);
     std::memmove(m_rxBuf, m_rxBuf + consumed, m_rxCount - consumed);
     m_rxCount -= consumed;
-    m_rxPos = static_cast<uint16_t>(m_rxCount);
 }
 
 void CStbLink::WaitForWork() {
@@ -197,6 +190,26 @@ void CStbLink::WaitForWork() {
         poll(&wake, 1, timeoutMs);
     }
     DrainWake();
+}
+
+uint32_t CStbLink::ShowText(const uint8_t* data, uint32_t pos, uint32_t length) {
+    uint32_t end = pos;
+    while (end < length && data[end] != frame::kStx) {
+        ++end;
+    }
+    // One call for the run: the view takes the bytes in order, one cell each.
+    if (m_pView != nullptr) {
+        m_pView->PutText(reinterpret_cast<const char*>(data + pos), static_cast<int>(end - pos));
+    }
+    return end;
+}
+
+void CStbLink::SendStartAck(uint8_t code) {
+    if (m_pPort != nullptr) {
+        m_pPort->Purge();
+        const uint8_t ack[4] = {frame::kStx, frame::kCmdStart, code, frame::kEtx};
+        m_pPort->Write(ack, sizeof ack);
+    }
 }
 
 bool CStbLink::AskForFile(const std::string& reason) {

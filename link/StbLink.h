@@ -107,8 +107,13 @@ public:
     uint32_t RequestCount = 0;
 
 protected:
-    void FailureRecovery(const uint8_t* data, uint32_t length, uint32_t pos);
-    uint32_t DownloadFailure(const uint8_t* data, uint32_t length, uint32_t pos);
+    void FailureRecovery(uint32_t length, uint32_t pos);
+    // Shows the run of console text that starts at pos; returns where it ends
+    // (the next STX, or length).
+    uint32_t ShowText(const uint8_t* data, uint32_t pos, uint32_t length);
+    // Purges the line and sends the start acknowledgement 02 01 code 03.
+    void SendStartAck(uint8_t code);
+    uint32_t DownloadFailure(uint32_t length, uint32_t pos);
     bool AskForFile(const std::string& reason);
     void SendImageBytes(uint32_t offset, uint32_t length);
     void CaptureBytes(const uint8_t* data, uint32_t count);
@@ -123,7 +128,7 @@ protected:
     bool m_captureFailed = false; // said once in the view
     mutable std::mutex m_pathMutex;
     char m_imagePath[kPathSize] = {};
-    std::mutex m_hBufMutex; // guards m_rxBuf, m_rxCount, m_rxPos
+    std::mutex m_hBufMutex; // guards m_rxBuf and m_rxCount; the next read lands at m_rxCount
     int m_wakeFd = -1;      // eventfd: stop or mode change
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_reparse{false};
@@ -131,7 +136,6 @@ protected:
     std::atomic<ILinkPort*> m_stopPort{nullptr}; // the same port, for RequestStop
     uint8_t m_rxBuf[kRxBufSize] = {};
     uint32_t m_rxCount = 0;
-    uint16_t m_rxPos = 0;
     uint32_t m_nextOffset = 0;
     uint8_t* m_pImage = nullptr;
     uint32_t m_imageSize = 0;
@@ -143,10 +147,8 @@ protected:
     uint32_t m_failCount = 0;
     int32_t m_downloadState = 0;
 
-    const uint8_t* m_passData = nullptr; // the pass being handled
-    uint32_t m_passLength = 0;
+    const uint8_t* m_passData = nullptr;        // the pass being handled
     Clock::time_point m_lastRxTime{};           // when the last byte arrived
     std::optional<Clock::time_point> m_retryAt; // a held frame is judged again then
     std::chrono::milliseconds m_quiet{kDefaultQuietMs};
-    bool m_portWasOpen = false;
 };

@@ -31,6 +31,10 @@ protected:
         ASSERT_EQ(source.Open(), 1);
     }
 
+    // A list whose first record, 1,2, reads and whose second is refused: the
+    // refusal stays with its problem, and the record 1,2 stays packed.
+    void ExpectStopsAfterFirstRecord(const std::string& list, const std::string& problem);
+
     TempDir m_temp;
     fs::path m_dir = m_temp.Path();
 };
@@ -192,6 +196,19 @@ TEST_F(SerialNoSourceTest, OnlyTheFirstNumberConverts) {
     }
 }
 
+void SerialNoSourceTest::ExpectStopsAfterFirstRecord(const std::string& list,
+                                                     const std::string& problem) {
+    SCOPED_TRACE(problem);
+    CSerialNoSource source;
+    OpenList(source, list);
+    ASSERT_EQ(source.ReadRecord(), 1);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(source.ReadRecord(), 0);
+        EXPECT_EQ(source.Problem(), problem);
+        EXPECT_EQ(Packed(source), kRecord12) << "the previous record stays";
+    }
+}
+
 TEST_F(SerialNoSourceTest, RefusesNumbersOutOfRange) {
     const std::string longNumber = "1" + std::string(100000, '0');
     struct Case {
@@ -208,15 +225,7 @@ TEST_F(SerialNoSourceTest, RefusesNumbersOutOfRange) {
          "line 3: number out of range (100000000000000000000000...)"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.problem);
-        CSerialNoSource source;
-        OpenList(source, c.list);
-        ASSERT_EQ(source.ReadRecord(), 1);
-        for (int i = 0; i < 3; ++i) {
-            EXPECT_EQ(source.ReadRecord(), 0);
-            EXPECT_EQ(source.Problem(), c.problem);
-            EXPECT_EQ(Packed(source), kRecord12) << "the previous record stays";
-        }
+        ExpectStopsAfterFirstRecord(c.list, c.problem);
     }
 }
 
@@ -234,15 +243,7 @@ TEST_F(SerialNoSourceTest, TextThatIsNotARecord) {
         {"1,2\n\xFF\xFE\x80", "line 2: not a serial-number record"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.problem);
-        CSerialNoSource source;
-        OpenList(source, c.list);
-        ASSERT_EQ(source.ReadRecord(), 1);
-        for (int i = 0; i < 3; ++i) {
-            EXPECT_EQ(source.ReadRecord(), 0);
-            EXPECT_EQ(source.Problem(), c.problem);
-            EXPECT_EQ(Packed(source), kRecord12);
-        }
+        ExpectStopsAfterFirstRecord(c.list, c.problem);
     }
 }
 
