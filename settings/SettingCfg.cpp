@@ -12,23 +12,25 @@ struct TableInfo {
     const OptionRow* rows;
     uint16_t count;
     int32_t CSettingCfg::*index;
-    int32_t defaultRow; // the row a fresh record holds
 };
 
 const TableInfo kTables[] = {
-    {PortOptions, std::size(PortOptions), &CSettingCfg::m_portIndex, 0},
-    {BaudOptions, std::size(BaudOptions), &CSettingCfg::m_baudIndex, 13},
-    {DataBitsOptions, std::size(DataBitsOptions), &CSettingCfg::m_dataBitsIndex, 3},
-    {ParityOptions, std::size(ParityOptions), &CSettingCfg::m_parityIndex, 0},
-    {StopBitsOptions, std::size(StopBitsOptions), &CSettingCfg::m_stopBitsIndex, 0},
-    {FlowOptions, std::size(FlowOptions), &CSettingCfg::m_flowIndex, 0},
+    {PortOptions, std::size(PortOptions), &CSettingCfg::m_portIndex},
+    {BaudOptions, std::size(BaudOptions), &CSettingCfg::m_baudIndex},
+    {DataBitsOptions, std::size(DataBitsOptions), &CSettingCfg::m_dataBitsIndex},
+    {ParityOptions, std::size(ParityOptions), &CSettingCfg::m_parityIndex},
+    {StopBitsOptions, std::size(StopBitsOptions), &CSettingCfg::m_stopBitsIndex},
+    {FlowOptions, std::size(FlowOptions), &CSettingCfg::m_flowIndex},
 };
+
+// A fresh record holds the default rows.
+const CSettingCfg kDefaults;
 
 // A damaged file or a dialog list without a selection (-1) can leave an index
 // outside its table; the default row stands in rather than reading past it.
 int32_t ValueAt(const TableInfo& table, int32_t index) {
     if (index < 0 || index >= table.count) {
-        index = table.defaultRow;
+        index = kDefaults.*table.index;
     }
     return table.rows[index].value;
 }
@@ -115,9 +117,8 @@ void CSettingCfg::Store(uint8_t out[kFileSize]) const {
 void CSettingCfg::LoadBytes(const uint8_t* bytes, size_t count) {
     if (bytes == nullptr || count < kFileSize) {
         // Nothing half-read survives: every field goes back to its default.
-        for (const TableInfo& table : kTables) {
-            this->*table.index = table.defaultRow;
-        }
+        SetIndices(kDefaults.m_portIndex, kDefaults.m_baudIndex, kDefaults.m_dataBitsIndex,
+                   kDefaults.m_parityIndex, kDefaults.m_stopBitsIndex, kDefaults.m_flowIndex);
         return;
     }
     for (size_t i = 0; i < std::size(kFileOrder); ++i) {
