@@ -30,7 +30,8 @@ CMainFrame::CMainFrame() : m_wndStatusBar(this), m_wndView(m_terminal, this), m_
     SizeFromFileBar();
     CentreOnScreen();
     show();
-    CentreOnScreen();
+    CentreOnScreen(); // again, now that the window manager's frame is known
+
     m_worker = std::thread(LinkWorkerProc, this);
 }
 
