@@ -1,6 +1,7 @@
 #include "MainFrame.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -13,7 +14,8 @@
 #include "res/Resource.h"
 
 namespace {
-constexpr int kIndicatorMs = 250; // lock indicators are read about four times a second
+// The lock LEDs are read a moment after a key, once the keyboard has set them.
+constexpr int kLedSettleMs = 50;
 } // namespace
 
 CMainFrame::CMainFrame() : m_wndStatusBar(this), m_wndView(m_terminal, this), m_wndReBar(this) {
@@ -32,6 +34,9 @@ CMainFrame::CMainFrame() : m_wndStatusBar(this), m_wndView(m_terminal, this), m_
     show();
     CentreOnScreen(); // again, now that the window manager's frame is known
 
+    // A device that went away (an unplugged adapter) closes the port by itself;
+    // the status bar says so, beside the trace line in the view.
+    m_port.SetLostHandler([this] { PostStatus(QString::fromStdString(m_port.ErrorText())); });
     m_worker = std::thread(LinkWorkerProc, this);
 }
 
@@ -128,8 +133,11 @@ void CMainFrame::CreateStatusPanes() {
         m_wndStatusBar.addPermanentWidget(pane);
         m_indicators[i] = pane;
     }
+    // Nothing polls: the locks change only with a key press, here or in
+    // another program (then seen when this one becomes active again).
+    m_ledTimer.setSingleShot(true);
     connect(&m_ledTimer, &QTimer::timeout, this, &CMainFrame::UpdateIndicators);
-    m_ledTimer.start(kIndicatorMs);
+    qApp->installEventFilter(this);
     UpdateIndicators();
 }
 
@@ -147,20 +155,18 @@ void CMainFrame::UpdateIndicators() {
             m_indicators[i]->setText(text);
         }
     }
-    WatchPort();
 }
 
-// A device that went away (an unplugged adapter) closes the port by itself;
-// the status bar says so once, beside the trace line in the view.
-void CMainFrame::WatchPort() {
-    if (m_port.IsOpen()) {
-        m_lostShown = false;
-        return;
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    const bool activated = type == QEvent::ApplicationStateChange &&
+                           static_cast<QApplicationStateChangeEvent*>(event)->applicationState() ==
+                               Qt::ApplicationActive;
+    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease || activated) &&
+        !m_ledTimer.isActive()) {
+        m_ledTimer.start(kLedSettleMs);
     }
-    if (!m_lostShown && m_port.LastError() == CCommPort::Error::DeviceLost) {
-        m_lostShown = true;
-        ShowStatus(QString::fromStdString(m_port.ErrorText()));
-    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void CMainFrame::ShowStatus(const QString& text) {

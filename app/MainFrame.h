@@ -66,6 +66,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Key presses and re-activation anywhere in the program re-read the lock LEDs.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // No context menu: the bar can be neither hidden nor moved.
     QMenu* createPopupMenu() override { return nullptr; }
 
@@ -83,7 +85,6 @@ private:
     void CreateMenus();
     void CreateStatusPanes();
     void UpdateIndicators();
-    void WatchPort();
     void SizeFromFileBar();
     void CentreOnScreen();
     bool OpenPort();
@@ -98,8 +99,7 @@ private:
     QLabel* m_message = nullptr;
     QLabel* m_indicators[3] = {};
     CKeyLockLeds m_leds;
-    QTimer m_ledTimer; // also looks after the port's state
-    bool m_lostShown = false;
+    QTimer m_ledTimer; // single shot: the LEDs settle after a key
     std::thread m_worker;
 };
 

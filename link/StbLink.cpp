@@ -72,16 +72,20 @@ void CStbLink::RequestStop() {
     Wake();
 }
 
+// The flag is set after the write, so a drain that misses it leaves the
+// eventfd readable and the next wait returns at once to drain it: a wake is
+// never lost, and the loop never reads an empty eventfd for nothing.
 void CStbLink::Wake() {
     const uint64_t one = 1;
     if (m_wakeFd >= 0) {
         [[maybe_unused]] ssize_t ignored = write(m_wakeFd, &one, sizeof one);
+        m_wakePending.store(true);
     }
 }
 
 void CStbLink::DrainWake() {
     uint64_t count = 0;
-    if (m_wakeFd >= 0) {
+    if (m_wakeFd >= 0 && m_wakePending.exchange(false)) {
         [[maybe_unused]] ssize_t ignored = read(m_wakeFd, &count, sizeof count);
     }
 }
@@ -122,27 +126,36 @@ void CStbLink::Trace(const char* format, ...) {
 
 void CStbLink::RunReceiveLoop() {
     while (!m_stop.load()) {
-        const uint32_t n = ReadPort();
+        bool drained = true;
+        const uint32_t n = ReadPort(&drained);
         const bool due = m_retryAt && Clock::now() >= *m_retryAt;
         const bool reparse = m_reparse.exchange(false);
         if (m_rxCount > 0 && (n > 0 || due || reparse)) {
-            RunPass();
-            continue;
+            const bool consoleOnly = RunPass();
+            if (!drained) {
+                continue; // more is queued: read again at once
+            }
+            if (consoleOnly && n < kGatherBelowBytes) {
+                GatherConsole();
+                continue; // the text has built up meanwhile: read it without waiting
+            }
         }
         WaitForWork();
     }
 }
 
-uint32_t CStbLink::ReadPort() {
+uint32_t CStbLink::ReadPort(bool* drained) {
     if (m_pPort == nullptr) {
         return 0;
     }
     std::lock_guard lock(m_hBufMutex);
     const uint32_t room = kRxBufSize - m_rxCount;
     if (room == 0) {
+        *drained = false;
         return 0; // full: the bytes wait in the driver until a pass frees room
     }
     const uint32_t n = std::min(m_pPort->Read(m_rxBuf + m_rxCount, room), room);
+    *drained = n < room;
     if (n > 0) {
         CaptureBytes(m_rxBuf + m_rxCount, n);
         m_rxCount += n;
@@ -151,7 +164,7 @@ uint32_t CStbLink::ReadPort() {
     return n;
 }
 
-void CStbLink::RunPass() {
+bool CStbLink::RunPass() {
     m_retryAt.reset();
     uint32_t len = 0;
     {
@@ -162,9 +175,18 @@ void CStbLink::RunPass() {
                                                    : HandleDownloadFrames(m_rxBuf, len);
     // Everything before the returned position has been shown or answered.
     const uint32_t consumed = std::min(pos, len);
+    const bool consoleOnly =
+        consumed == len && std::memchr(m_rxBuf, frame::kStx, consumed) == nullptr;
     std::lock_guard lock(m_hBufMutex);
     std::memmove(m_rxBuf, m_rxBuf + consumed, m_rxCount - consumed);
     m_rxCount -= consumed;
+    return consoleOnly && m_rxCount == 0;
+}
+
+// Only a stop or a mode change cuts the wait short; bytes wait in the driver.
+void CStbLink::GatherConsole() {
+    pollfd wake{m_wakeFd, POLLIN, 0};
+    poll(&wake, 1, kConsoleGatherMs);
 }
 
 void CStbLink::WaitForWork() {

@@ -30,6 +30,14 @@ public:
     using Clock = std::chrono::steady_clock;
 
     static constexpr uint32_t kRxBufSize = 12288;
+    // After a pass that only showed console text, the loop lets the text build
+    // up this long before it reads again: a screenful per wake-up instead of a
+    // few bytes. At 256000 bit/s that is 1024 bytes, far below what the driver
+    // holds; a frame that follows the text is answered at most this much later.
+    // A read of kGatherBelowBytes or more means the text comes faster than
+    // that (a pseudo-terminal has no line speed): then the loop reads on at once.
+    static constexpr int kConsoleGatherMs = 40;
+    static constexpr uint32_t kGatherBelowBytes = 2048;
     static constexpr unsigned kPathSize = 260; // m_imagePath holds at most 259 characters
     static constexpr uint32_t kImageChunk = 64000;
     static constexpr int kDefaultQuietMs = 250; // an unfinished frame this quiet is damaged
@@ -117,9 +125,12 @@ protected:
     bool AskForFile(const std::string& reason);
     void SendImageBytes(uint32_t offset, uint32_t length);
     void CaptureBytes(const uint8_t* data, uint32_t count);
-    void RunPass();
+    // Handles what is buffered; true when that was console text only, all shown.
+    bool RunPass();
     void WaitForWork();
-    uint32_t ReadPort();
+    void GatherConsole();
+    // *drained: the read took less than there was room for, so the driver is empty.
+    uint32_t ReadPort(bool* drained);
     void Wake();
     void DrainWake();
     bool ReadImageFile(const std::string& path, std::string& reason);
@@ -130,6 +141,7 @@ protected:
     char m_imagePath[kPathSize] = {};
     std::mutex m_hBufMutex; // guards m_rxBuf and m_rxCount; the next read lands at m_rxCount
     int m_wakeFd = -1;      // eventfd: stop or mode change
+    std::atomic<bool> m_wakePending{false}; // set after each write to m_wakeFd
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_reparse{false};
     ILinkPort* m_pPort = nullptr;

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -57,6 +58,11 @@ public:
     // an Open, wakeFd or the time-out.
     int WaitForInput(int timeoutMs, int wakeFd) override;
     bool IsOpen() const override { return m_connected.load() != 0; }
+
+    // Called on the waiting thread each time the port closes itself because
+    // the device went away, after ErrorText has the reason. Set it before the
+    // port is shared between threads.
+    void SetLostHandler(std::function<void()> handler) { m_onLost = std::move(handler); }
 
     // The device the port opens (the resolved COM name, or the set path).
     std::string DevicePath() const;
@@ -110,4 +116,5 @@ private:
     Error m_error = Error::None;
     std::string m_errorDetail; // the whole ErrorText
     std::string m_openSubject; // Subject() of the open device
+    std::function<void()> m_onLost;
 };

@@ -204,6 +204,9 @@ int CCommPort::WaitForInput(int timeoutMs, int wakeFd) {
     if (!lost.empty() && CloseDevice(use.generation, Error::DeviceLost, lost)) {
         // This thread knows of the close it made; its next wait must wait.
         DrainEvent(m_stateFd);
+        if (m_onLost) {
+            m_onLost();
+        }
         return -1;
     }
     return result;

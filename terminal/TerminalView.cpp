@@ -60,6 +60,7 @@ bool IsControl(uint8_t byte) {
 CTerminalView::CTerminalView(CTerminalModel& model, QWidget* parent)
     : QFrame(parent), m_model(model) {
     std::memset(m_grid, ' ', sizeof m_grid);
+    std::memset(m_painted, ' ', sizeof m_painted);
     setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
@@ -117,6 +118,10 @@ QRect CTerminalView::CellRect(int row, int col) const {
                  m_cellHeight);
 }
 
+QRect CTerminalView::GridRect() const {
+    return QRect(contentsRect().topLeft(), QSize(kCols * m_cellWidth, kRows * m_cellHeight));
+}
+
 QSize CTerminalView::sizeHint() const {
     const QMargins margins = contentsMargins();
     return QSize(kCols * m_cellWidth + margins.left() + margins.right(),
@@ -127,6 +132,8 @@ void CTerminalView::changeEvent(QEvent* event) {
     QFrame::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
         UpdateMetrics();
+    } else if (event->type() == QEvent::PaletteChange) {
+        RenderGlyphs();
     }
 }
 
@@ -153,33 +160,85 @@ void CTerminalView::UpdateMetrics() {
             m_glyph[b] = glyphs.isEmpty() ? 0 : glyphs.first();
         }
     }
+    RenderGlyphs();
     updateGeometry();
+}
+
+// The 256 pictures, each clipped to its cell, then the whole grid from them.
+void CTerminalView::RenderGlyphs() {
+    m_glyphs = QImage(256 * m_cellWidth, m_cellHeight, QImage::Format_RGB32);
+    m_glyphs.fill(palette().color(QPalette::Base));
+    {
+        QPainter painter(&m_glyphs);
+        painter.setPen(palette().color(QPalette::Text));
+        painter.setFont(font());
+        for (int b = 0; b < 256; ++b) {
+            const QRect cell(b * m_cellWidth, 0, m_cellWidth, m_cellHeight);
+            painter.setClipRect(cell);
+            if (!m_rawFont.isValid()) {
+                painter.drawText(cell, Qt::AlignCenter, QString::fromUcs4(&m_drawn[b], 1));
+                continue;
+            }
+            const quint32 glyph = m_glyph[b];
+            const QPointF at(cell.left(), m_baseline);
+            QGlyphRun run;
+            run.setRawFont(m_rawFont);
+            run.setRawData(&glyph, &at, 1);
+            painter.drawGlyphRun(QPointF(0, 0), run);
+        }
+    }
+    m_image = QImage(kCols * m_cellWidth, kRows * m_cellHeight, QImage::Format_RGB32);
+    for (int row = 0; row < kRows; ++row) {
+        for (int col = 0; col < kCols; ++col) {
+            DrawCell(row, col, static_cast<uint8_t>(m_grid[row][col]));
+        }
+    }
+    std::memcpy(m_painted, m_grid, sizeof m_grid);
     update();
+}
+
+void CTerminalView::DrawCell(int row, int col, uint8_t byte) {
+    const qsizetype span = static_cast<qsizetype>(m_cellWidth) * 4; // 32-bit pixels
+    const qsizetype imageLine = m_image.bytesPerLine();
+    const qsizetype glyphLine = m_glyphs.bytesPerLine();
+    uchar* to =
+        m_image.bits() + static_cast<qsizetype>(row) * m_cellHeight * imageLine + col * span;
+    const uchar* from = m_glyphs.constBits() + byte * span;
+    for (int y = 0; y < m_cellHeight; ++y) {
+        std::memcpy(to + y * imageLine, from + y * glyphLine, static_cast<size_t>(span));
+    }
 }
 
 void CTerminalView::OnModelChanged() {
     if (m_repaintTimer.isActive()) {
         return;
     }
-    const qint64 since = m_sinceTake.isValid() ? m_sinceTake.elapsed() : kMinRepaintMs;
-    m_repaintTimer.start(static_cast<int>(std::max<qint64>(0, kMinRepaintMs - since)));
+    const qint64 gap = m_lastTakeScrolled ? kScrollRepaintMs : kMinRepaintMs;
+    const qint64 since = m_sinceTake.isValid() ? m_sinceTake.elapsed() : gap;
+    m_repaintTimer.start(static_cast<int>(std::max<qint64>(0, gap - since)));
 }
 
-// Copies the grid and repaints what changed: the whole grid after a scroll,
-// otherwise one rectangle per row spanning that row's changed cells.
+// Copies the grid, moves the picture up when the text scrolled, then redraws
+// and repaints the cells that still differ: one rectangle per row spanning them.
 void CTerminalView::TakeModelChanges() {
     m_sinceTake.start();
-    const TerminalChanges changes = m_model.TakeChanges(m_grid, &m_cursorRow, &m_cursorCol);
-    if (changes.all) {
-        update(QRect(contentsRect().topLeft(), QSize(kCols * m_cellWidth, kRows * m_cellHeight)));
+    if (!m_model.TakeChanges(m_grid, &m_cursorRow, &m_cursorCol).Any()) {
         return;
     }
+    const int scrolled = ScrolledRows();
+    m_lastTakeScrolled = scrolled > 0;
     QRegion region;
-    for (int row = 0; row < kRows && changes.cells.any(); ++row) {
+    if (scrolled > 0) {
+        ScrollImage(scrolled);
+        region = GridRect(); // every pixel of the grid moved
+    }
+    for (int row = 0; row < kRows; ++row) {
         int first = -1;
         int last = -1;
         for (int col = 0; col < kCols; ++col) {
-            if (changes.cells.test(static_cast<size_t>(row * kCols + col))) {
+            if (m_grid[row][col] != m_painted[row][col]) {
+                DrawCell(row, col, static_cast<uint8_t>(m_grid[row][col]));
+                m_painted[row][col] = m_grid[row][col];
                 first = first < 0 ? col : first;
                 last = col;
             }
@@ -193,65 +252,63 @@ void CTerminalView::TakeModelChanges() {
     }
 }
 
+// The shift under which most painted rows reappear in the new grid. The row
+// that was being written at the last take usually differs (it has grown), so
+// an exact match is not required; the cells that differ are drawn anyway.
+int CTerminalView::ScrolledRows() const {
+    int best = 0;
+    int bestScore = -1;
+    for (int shift = 0; shift < kRows; ++shift) {
+        int score = 0;
+        for (int row = 0; row + shift < kRows; ++row) {
+            score += std::memcmp(m_grid[row], m_painted[row + shift], kCols) == 0 ? 1 : 0;
+        }
+        if (score > bestScore) {
+            best = shift;
+            bestScore = score;
+        }
+    }
+    return best;
+}
+
+// The image's rows move up; the bottom rows keep their old pixels, and
+// m_painted says so, so the comparison that follows redraws them.
+void CTerminalView::ScrollImage(int rows) {
+    const qsizetype rowBytes = m_image.bytesPerLine() * m_cellHeight;
+    uchar* bits = m_image.bits();
+    std::memmove(bits, bits + rows * rowBytes, static_cast<size_t>((kRows - rows) * rowBytes));
+    std::memmove(m_painted[0], m_painted[rows], static_cast<size_t>((kRows - rows) * kCols));
+}
+
 void CTerminalView::OnBell() {
     m_beepPending.store(false);
     ++m_bellCount;
     QApplication::beep();
 }
 
-// Draws only the rows and columns the event's rectangle touches; the
-// background outside the grid stays plain.
+// Copies of the grid image where the event's area meets the grid, one band of
+// cell rows at a time; plain background elsewhere (a window wider than the
+// grid). Qt hands a copy of about a hundred scan lines or more to helper
+// threads, which costs more in waking them than it saves here; a band of 64
+// lines stays below that.
 void CTerminalView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     const QRect area = event->rect();
-    painter.fillRect(area, palette().color(QPalette::Base));
-    drawFrame(&painter);
-
-    const QRect content = contentsRect();
-    const QRect grid(content.topLeft(), QSize(kCols * m_cellWidth, kRows * m_cellHeight));
-    const QRect dirty = grid.intersected(content).intersected(area);
+    const QRect grid = GridRect();
+    for (const QRect& rect : QRegion(area).subtracted(grid)) {
+        painter.fillRect(rect, palette().color(QPalette::Base));
+    }
+    if (!contentsRect().contains(area)) {
+        drawFrame(&painter);
+    }
+    const QRect dirty = grid.intersected(contentsRect()).intersected(area);
     if (dirty.isEmpty()) {
         return;
     }
-    const int firstRow = (dirty.top() - grid.top()) / m_cellHeight;
-    const int lastRow = std::min(kRows - 1, (dirty.bottom() - grid.top()) / m_cellHeight);
-    const int firstCol = (dirty.left() - grid.left()) / m_cellWidth;
-    const int lastCol = std::min(kCols - 1, (dirty.right() - grid.left()) / m_cellWidth);
-
-    painter.setClipRect(content.intersected(area));
-    painter.setPen(palette().color(QPalette::Text));
-    painter.setFont(font());
-    for (int row = firstRow; row <= lastRow; ++row) {
-        DrawRow(painter, row, firstCol, lastCol);
+    constexpr int bandHeight = 64;
+    for (int top = dirty.top(); top <= dirty.bottom(); top += bandHeight) {
+        const QRect band(dirty.left(), top, dirty.width(),
+                         std::min(bandHeight, dirty.bottom() + 1 - top));
+        painter.drawImage(band.topLeft(), m_image, band.translated(-grid.topLeft()));
     }
-}
-
-// One glyph run per row, each glyph placed at its cell's origin.
-void CTerminalView::DrawRow(QPainter& painter, int row, int firstCol, int lastCol) {
-    if (!m_rawFont.isValid()) {
-        for (int col = firstCol; col <= lastCol; ++col) {
-            const char32_t cp = m_drawn[static_cast<uint8_t>(m_grid[row][col])];
-            painter.drawText(CellRect(row, col), Qt::AlignCenter, QString::fromUcs4(&cp, 1));
-        }
-        return;
-    }
-    m_runGlyphs.clear();
-    m_runPositions.clear();
-    const QRect first = CellRect(row, firstCol);
-    for (int col = firstCol; col <= lastCol; ++col) {
-        const auto byte = static_cast<uint8_t>(m_grid[row][col]);
-        if (byte == ' ') {
-            continue;
-        }
-        m_runGlyphs.push_back(m_glyph[byte]);
-        m_runPositions.emplace_back(first.left() + (col - firstCol) * m_cellWidth,
-                                    first.top() + m_baseline);
-    }
-    if (m_runGlyphs.empty()) {
-        return;
-    }
-    QGlyphRun run;
-    run.setRawFont(m_rawFont);
-    run.setRawData(m_runGlyphs.data(), m_runPositions.data(), static_cast<int>(m_runGlyphs.size()));
-    painter.drawGlyphRun(QPointF(0, 0), run);
 }

@@ -3,11 +3,15 @@
 //
 // The model is written on the worker thread; the view never touches it there.
 // The model's update handler posts one queued call to the view, which waits
-// until at least kMinRepaintMs have passed since its last take (about 60
-// repaints a second at most), copies the grid out with TakeChanges and
-// repaints only the changed cells (everything after a scroll). Painting uses
-// the platform's fixed-width font with one glyph per cell, placed on the cell
-// grid, so every column lines up. Bytes 0x80-0xFF are shown as their
+// until at least kMinRepaintMs have passed since its last take, copies the
+// grid out with TakeChanges and repaints only what changed.
+//
+// Each of the 256 byte values is drawn once, with the platform's fixed-width
+// font, into a strip of cell-sized pictures. The grid is kept as an image
+// built from those pictures: a changed cell is a copy of a few scan lines, a
+// scroll moves the image's rows (and the window's pixels) rather than
+// drawing every cell again, and painting is one copy of the changed area.
+// Every column lines up by construction. Bytes 0x80-0xFF are shown as their
 // Windows-1252 characters; control bytes stored in the grid are shown visibly.
 //
 // The view does not own the model. Whoever writes to the model must stop
@@ -15,16 +19,14 @@
 
 #include <QElapsedTimer>
 #include <QFrame>
+#include <QImage>
 #include <QRawFont>
 #include <QTimer>
 
 #include <atomic>
 #include <cstdint>
-#include <vector>
 
 #include "terminal/TerminalModel.h"
-
-class QGlyphRun;
 
 class CTerminalView : public QFrame {
     Q_OBJECT
@@ -32,7 +34,10 @@ class CTerminalView : public QFrame {
 public:
     static constexpr int kRows = CTerminalModel::kRows;
     static constexpr int kCols = CTerminalModel::kCols;
-    static constexpr int kMinRepaintMs = 16;
+    // At most 30 repaints a second; 10 while the text scrolls, which then
+    // moves by whole screens, faster than anyone reads it.
+    static constexpr int kMinRepaintMs = 33;
+    static constexpr int kScrollRepaintMs = 100;
 
     // Writes the start screen into the model (the cursor ends at row 24,
     // column 0) and from then on follows it.
@@ -65,13 +70,20 @@ protected:
 
 private:
     void UpdateMetrics();
+    void RenderGlyphs();
     void OnModelChanged();
     void TakeModelChanges();
     void OnBell();
-    void DrawRow(QPainter& painter, int row, int firstCol, int lastCol);
+    // The rows the taken grid shows moved up from the painted one (0: none).
+    int ScrolledRows() const;
+    void ScrollImage(int rows);
+    // Copies the byte's picture into the grid image.
+    void DrawCell(int row, int col, uint8_t byte);
+    QRect GridRect() const;
 
     CTerminalModel& m_model;
-    char m_grid[kRows][kCols];
+    char m_grid[kRows][kCols];    // as last taken from the model
+    char m_painted[kRows][kCols]; // as m_image shows it
     int m_cursorCol = 0;
     int m_cursorRow = 0;
     int m_cellWidth = 0;
@@ -81,11 +93,12 @@ private:
     QRawFont m_rawFont;
     char32_t m_drawn[256] = {};
     quint32 m_glyph[256] = {};
-    std::vector<quint32> m_runGlyphs; // reused by DrawRow
-    std::vector<QPointF> m_runPositions;
+    QImage m_glyphs; // 256 cells side by side, byte b at x = b * cell width
+    QImage m_image;  // the whole grid as shown
 
     QTimer m_repaintTimer;
     QElapsedTimer m_sinceTake;
+    bool m_lastTakeScrolled = false;
     std::atomic<bool> m_beepPending{false};
     int m_bellCount = 0;
 };

@@ -60,6 +60,7 @@ public:
 
     void Signal(int signal);
     bool Running() const { return m_pid > 0 && !m_status; }
+    pid_t Pid() const { return m_pid; }
 
     // The output collected so far.
     const std::string& Out() const { return m_out; }

@@ -1,6 +1,7 @@
 #include "SimDownload.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -21,9 +22,15 @@ bool DownloadScript::RunBoot() {
         return false;
     }
     Bytes image;
+    const auto began = std::chrono::steady_clock::now();
     if (!FetchImage(&image)) {
         return false;
     }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    char line[96];
+    std::snprintf(line, sizeof line, "note: fetched %zu bytes in %.6f s", image.size(), seconds);
+    m_session.report.Line(line);
     CheckImage(image);
     return true;
 }

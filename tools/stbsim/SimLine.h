@@ -77,6 +77,8 @@ public:
 
     // Waits ms milliseconds; only a stop ends it early (then Stopped).
     LineResult Pause(int ms);
+    // Waits until the given moment; only a stop ends it early (then Stopped).
+    LineResult PauseUntil(std::chrono::steady_clock::time_point until) { return SleepUntil(until); }
 
     // What went wrong with the last Closed or TimedOut result.
     const std::string& LastError() const { return m_error; }

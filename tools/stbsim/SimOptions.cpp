@@ -117,6 +117,12 @@ const std::map<std::string, OptionRule>& Rules() {
                   o.mode = SimMode::Serial;
               } else if (v == "erase") {
                   o.mode = SimMode::Erase;
+              } else if (v == "silent") {
+                  o.mode = SimMode::Silent;
+              } else if (v == "flood") {
+                  o.mode = SimMode::Flood;
+              } else if (v == "timing") {
+                  o.mode = SimMode::Timing;
               } else {
                   return false;
               }
@@ -156,6 +162,10 @@ const std::map<std::string, OptionRule>& Rules() {
         {"--damage-pause", MisbehaviourRule(&Misbehaviour::damagePauseMs, 0, 60000)},
         {"--noise", FlagRule([](SimOptions& o) { o.misbehave.noise = true; })},
         {"--seed", MisbehaviourRule(&Misbehaviour::seed, 0, UINT32_MAX)},
+        {"--seconds", SecondsRule(&SimOptions::benchMs, 0.001, 86400)},
+        {"--rate", IntegerRule(&SimOptions::floodRate, 1, 100000000)},
+        {"--chunk-us", IntegerRule(&SimOptions::chunkUs, 1, 1000000)},
+        {"--requests", IntegerRule(&SimOptions::requests, 1, 100000000)},
         {"--make-image", TextRule(&SimOptions::makeImage)},
         {"--blocks", IntegerRule(&SimOptions::blocks, 0, 1000)},
         {"--short-fields", FlagRule([](SimOptions& o) { o.shortFields = true; })},
@@ -205,6 +215,13 @@ bool CheckCombination(const SimOptions& o, const std::vector<std::string>& seen,
     }
     if (o.waitOpen && !o.pty) {
         *error = "--wait-open needs --pty";
+        return false;
+    }
+    const bool measuring =
+        o.mode == SimMode::Silent || o.mode == SimMode::Flood || o.mode == SimMode::Timing;
+    if ((given("--seconds") || given("--rate") || given("--chunk-us") || given("--requests")) &&
+        !measuring) {
+        *error = "--seconds, --rate, --chunk-us and --requests go with --mode silent|flood|timing";
         return false;
     }
     if (line && o.mode == SimMode::Download && !o.haveImageSize && o.expectPath.empty()) {
@@ -331,7 +348,8 @@ Line:
   --linger SEC        keep the line open SEC seconds after the script, before
                       the last lines (a screenshot's moment), default 0
 Script:
-  --mode M            download (default), serial or erase
+  --mode M            download (default), serial or erase; or a measuring
+                      script: silent, flood or timing (below)
   --count N           STBs (boots) in a row, default 1
   --console TEXT      console text printed once per STB before its start frame
                       (escapes \r \n \t \\ \xHH)
@@ -344,6 +362,15 @@ Script:
                       serial: the list the PC reads (records compared in order)
   --out FILE          download: write the received image
   --verbose           print every data request
+Measuring (the PC's cost, not its correctness):
+  --mode silent       send nothing for --seconds
+  --mode flood        console text at --rate bytes/s (default 25600) for
+                      --seconds, the bytes due handed over every --chunk-us
+                      microseconds (default 1000)
+  --mode timing       --requests time requests (default 2000) back to back;
+                      prints the median, 99th percentile and longest time from
+                      the request's last byte written to the whole reply read
+  --seconds SEC       default 30
 Misbehaviour:
   --split             cut every frame at a random point, pieces --split-pause apart
   --split-bytes       write every frame one byte at a time, --split-pause apart

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-enum class SimMode { Download, Serial, Erase };
+// Download, Serial and Erase play an STB; Silent, Flood and Timing measure the PC.
+enum class SimMode { Download, Serial, Erase, Silent, Flood, Timing };
 
 // Switches that make the simulated STB misbehave on purpose.
 struct Misbehaviour {
@@ -45,6 +46,12 @@ struct SimOptions {
     std::string outPath;
     bool verbose = false;
     Misbehaviour misbehave;
+
+    // Measuring scripts.
+    int benchMs = 30000;      // silent, flood: how long
+    int floodRate = 25600;    // flood: bytes a second (256000 bit/s)
+    int chunkUs = 1000;       // flood: bytes due are handed over this often
+    uint32_t requests = 2000; // timing: time requests back to back
 
     // Generators.
     std::string makeImage;

@@ -25,6 +25,9 @@
 //   stbsim: serial reply malformed <hex>
 //   stbsim: erase key ack                   erase: 02 01 43 03 received
 //   stbsim: erase data HH HH ... (13 bytes) erase: the reply as received
+//   stbsim: silent for N ms                 --mode silent: the quiet time ended
+//   stbsim: flood sent N bytes in T s       --mode flood
+//   stbsim: timing N replies median M us p99 P us max X us   --mode timing
 //   stbsim: image written FILE N bytes      --make-image
 //   stbsim: list written FILE N records     --make-list
 //   stbsim: note: ...                       informative only
@@ -58,6 +61,7 @@
 #include <string>
 #include <vector>
 
+#include "SimBench.h"
 #include "SimDownload.h"
 #include "SimOptions.h"
 #include "SimReport.h"
@@ -188,7 +192,13 @@ int RunScript(const SimOptions& options, SimReport& report) {
         }
         report.Line("note: the PC is ready");
     }
-    if (options.mode == SimMode::Download) {
+    if (options.mode == SimMode::Silent) {
+        RunSilent(session);
+    } else if (options.mode == SimMode::Flood) {
+        RunFlood(session);
+    } else if (options.mode == SimMode::Timing) {
+        RunTiming(session);
+    } else if (options.mode == SimMode::Download) {
         const uint32_t size =
             options.haveImageSize ? options.imageSize : static_cast<uint32_t>(image->size());
         DownloadScript script(session, size, image);

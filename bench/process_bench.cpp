@@ -1,0 +1,357 @@
+// Whole-process measurements of the window program (QT_QPA_PLATFORM=offscreen)
+// with the STB simulator on the other side of a pseudo-terminal:
+//   idle     CPU while connected to a silent line
+//   flood    CPU while the STB prints console text at 256000 bit/s
+//   latency  time from a time request's last byte to the whole reply
+//   serve    image bytes served per second to a simulator fetching at full speed
+//   memory   peak RSS after an hour's worth of console text, against start-up
+// Each is run --repeats times; the table shows medians. See bench/run.sh.
+//
+//   bench_process --bin BUILD_DIR [--seconds S] [--repeats N] [--only NAME] [--out FILE]
+
+#include <unistd.h>
+
+#include <limits.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ProcessProbe.h"
+#include "support/ChildProcess.h"
+#include "support/TempSettingsDir.h"
+
+namespace {
+
+struct Options {
+    std::string bin;
+    double seconds = 30;
+    int repeats = 3;
+    std::string only;
+    std::string out;
+};
+
+// One measurement: a temporary settings directory whose com1 is the
+// simulator's pty, the simulator, and the window program started in a
+// temporary working directory (its capture file lands there).
+class Session {
+public:
+    Session(const Options& options, const std::vector<std::string>& simArgs,
+            const std::string& program, const std::vector<std::string>& programArgs = {}) {
+        // COM1 at 256000 bit/s, 8 data bits, no flow control, no parity, 1 stop bit.
+        m_settings.WriteComSettings({0, 14, 3, 0, 0, 0});
+        std::vector<std::string> args = {"--pty", "--link", m_settings.Path() + "/com1",
+                                         "--wait-open"};
+        args.insert(args.end(), simArgs.begin(), simArgs.end());
+        m_sim.Start({options.bin + "/tools/stbsim/dvkova-stbsim", args, "", {}, -1, true, 600000});
+        if (!m_sim.WaitForLine("stbsim: pty ", 10000)) {
+            throw std::runtime_error("the simulator did not start: " + m_sim.Transcript());
+        }
+        m_window.Start({program,
+                        programArgs,
+                        m_work.Path(),
+                        {{"QT_QPA_PLATFORM", "offscreen"}},
+                        -1,
+                        true,
+                        600000});
+        if (!m_sim.WaitForOut("stbsim: note: the PC opened the line", 20000)) {
+            throw std::runtime_error("the window program did not open the line: " +
+                                     m_window.Transcript());
+        }
+    }
+
+    ChildProcess& Sim() { return m_sim; }
+    pid_t WindowPid() const { return m_window.Pid(); }
+    std::string Capture() const { return m_work.File("dvkovadbg.bin"); }
+
+    // The simulator's line that begins with prefix, the rest of it; throws when none comes.
+    std::string SimResult(const std::string& prefix, int timeoutMs) {
+        const auto line = m_sim.WaitForLine("stbsim: " + prefix, timeoutMs);
+        if (!line) {
+            throw std::runtime_error("no \"" + prefix +
+                                     "\" from the simulator: " + m_sim.Transcript());
+        }
+        return line->substr(8 + prefix.size());
+    }
+
+private:
+    TempDir m_work{"dvkova-bench"};
+    TempSettingsDir m_settings;
+    ChildProcess m_sim;
+    ChildProcess m_window;
+};
+
+void Sleep(double seconds) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+// Percent of one core the window program used over `seconds`, starting once
+// it has settled (start-up, first paint, the simulator's half-second wait).
+double WindowCpuPercent(Session& session, double seconds) {
+    Sleep(2.0);
+    const int64_t before = CpuNanoseconds(session.WindowPid());
+    const auto began = std::chrono::steady_clock::now();
+    Sleep(seconds);
+    const int64_t after = CpuNanoseconds(session.WindowPid());
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    if (before < 0 || after < 0) {
+        throw std::runtime_error("the window program ended during the measurement");
+    }
+    return static_cast<double>(after - before) / 1e9 / wall * 100.0;
+}
+
+std::string Seconds(double s) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", s);
+    return text;
+}
+
+std::vector<double> Idle(const Options& o) {
+    Session session(o, {"--mode", "silent", "--seconds", Seconds(o.seconds + 4)},
+                    o.bin + "/app/dvkova");
+    return {WindowCpuPercent(session, o.seconds)};
+}
+
+std::vector<double> Flood(const Options& o) {
+    Session session(o, {"--mode", "flood", "--seconds", Seconds(o.seconds + 4)},
+                    o.bin + "/app/dvkova");
+    const double cpu = WindowCpuPercent(session, o.seconds);
+    session.SimResult("flood sent ", 30000);
+    return {cpu};
+}
+
+std::vector<double> Latency(const Options& o) {
+    Session session(o, {"--mode", "timing", "--requests", "5000"}, o.bin + "/app/dvkova");
+    // "5000 replies median M us p99 P us max X us"
+    const std::string result = session.SimResult("timing ", 120000);
+    double median = 0;
+    double p99 = 0;
+    if (std::sscanf(result.c_str(), "%*u replies median %lf us p99 %lf us", &median, &p99) != 2) {
+        throw std::runtime_error("unreadable timing line: " + result);
+    }
+    return {median, p99};
+}
+
+std::vector<double> Serve(const Options& o) {
+    TempDir images("dvkova-bench-image");
+    const std::string image = images.File("big.sdl");
+    ChildProcess make({o.bin + "/tools/stbsim/dvkova-stbsim",
+                       {"--make-image", image, "--blocks", "128", "--data-size", "65535"},
+                       "",
+                       {},
+                       -1,
+                       true,
+                       30000});
+    if (make.WaitForExit(30000) != 0) {
+        throw std::runtime_error("cannot make the image: " + make.Transcript());
+    }
+    Session session(o, {"--expect", image}, o.bin + "/bench/bench_window", {"--image", image});
+    // "N bytes in T s"
+    const std::string result = session.SimResult("note: fetched ", 120000);
+    double bytes = 0;
+    double seconds = 0;
+    if (std::sscanf(result.c_str(), "%lf bytes in %lf s", &bytes, &seconds) != 2 || seconds <= 0) {
+        throw std::runtime_error("unreadable fetch line: " + result);
+    }
+    if (!session.Sim().WaitForOut("stbsim: image intact", 30000)) {
+        throw std::runtime_error("the image did not arrive intact: " + session.Sim().Transcript());
+    }
+    return {bytes / seconds};
+}
+
+// An hour at 25,600 bytes a second, sent at 4 MB/s. The start-up figure is
+// taken once the first 5 % has gone through, when every cache the painting
+// needs exists; the growth is what the rest adds to the peak.
+std::vector<double> Memory(const Options& o) {
+    const double hourBytes = 3600.0 * 25600.0;
+    const double rate = 4e6;
+    const double seconds = hourBytes / rate;
+    Session session(o,
+                    {"--mode", "flood", "--rate", std::to_string(static_cast<int>(rate)),
+                     "--seconds", Seconds(seconds)},
+                    o.bin + "/app/dvkova");
+    Sleep(0.5 + seconds * 0.05);
+    const long startup = StatusKb(session.WindowPid(), "VmHWM");
+    const std::string sent = session.SimResult("flood sent ", static_cast<int>(seconds * 4000));
+    Sleep(1.0);
+    const long end = StatusKb(session.WindowPid(), "VmHWM");
+    if (startup < 0 || end < 0) {
+        throw std::runtime_error("the window program ended during the flood");
+    }
+    return {static_cast<double>(startup), static_cast<double>(end - startup),
+            std::atof(sent.c_str())};
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct Figure {
+    std::string name;
+    std::function<std::vector<double>(const Options&)> run;
+    std::vector<std::vector<double>> samples; // per repeat, per value
+    double Value(size_t k) const {
+        std::vector<double> column;
+        for (const auto& s : samples) {
+            column.push_back(s.at(k));
+        }
+        return Median(column);
+    }
+    std::string All(size_t k, const char* format) const {
+        std::string text;
+        for (const auto& s : samples) {
+            char one[32];
+            std::snprintf(one, sizeof one, format, s.at(k));
+            text += (text.empty() ? "" : ", ") + std::string(one);
+        }
+        return text;
+    }
+};
+
+std::string Row(const std::string& figure, const std::string& target, const std::string& value,
+                bool met, const std::string& runs, const std::string& comparison) {
+    return "| " + figure + " | " + target + " | " + value + " | " + (met ? "met" : "**not met**") +
+           " | " + runs + " | " + comparison + " |\n";
+}
+
+std::string Table(const std::map<std::string, Figure>& f) {
+    std::string t = "| figure | target | measured (median) | | runs | for comparison |\n"
+                    "|---|---|---|---|---|---|\n";
+    char v[96];
+    if (f.count("idle")) {
+        const double x = f.at("idle").Value(0);
+        std::snprintf(v, sizeof v, "%.4f %%", x);
+        t += Row("CPU while connected to a silent line (% of one core)", "at most 0.01", v,
+                 x <= 0.01, f.at("idle").All(0, "%.4f"),
+                 "1 ms sleep loop: 3.4; Qt GUI terminal: 0.15; terminal consoles: 0.00-0.01");
+    }
+    if (f.count("flood")) {
+        const double x = f.at("flood").Value(0);
+        std::snprintf(v, sizeof v, "%.2f %%", x);
+        t += Row("CPU while the STB prints 25,600 bytes/s, painting included (% of one core)",
+                 "at most 1.0", v, x <= 1.0, f.at("flood").All(0, "%.2f"),
+                 "Qt GUI terminal: 5.0 + X server; terminal consoles: 0.6-2.2 + 1.2-1.6");
+    }
+    if (f.count("latency")) {
+        const double m = f.at("latency").Value(0);
+        const double p = f.at("latency").Value(1);
+        std::snprintf(v, sizeof v, "%.0f us / %.0f us", m, p);
+        t += Row("time request to whole reply, back to back (median / 99th percentile)",
+                 "at most 50 us / 500 us", v, m <= 50 && p <= 500,
+                 f.at("latency").All(0, "%.0f") + " / " + f.at("latency").All(1, "%.0f"),
+                 "1 ms sleep loop: 1142 us / 1532 us");
+    }
+    if (f.count("serve")) {
+        const double x = f.at("serve").Value(0);
+        std::snprintf(v, sizeof v, "%.0f bytes/s", x);
+        t += Row("image bytes served per second (8 MiB image, 64 KiB fields)", "at least 256,000",
+                 v, x >= 256000, f.at("serve").All(0, "%.0f"),
+                 "the line at 256000 bit/s: 25,600; one-byte writes into a pty: ~960,000");
+    }
+    if (f.count("memory")) {
+        const double start = f.at("memory").Value(0);
+        const double grow = f.at("memory").Value(1);
+        std::snprintf(v, sizeof v, "%+.0f kB (peak %.0f kB at start-up)", grow, start);
+        t += Row("peak RSS growth after an hour's console text (92,160,000 bytes)",
+                 "none beyond start-up", v, grow <= 0, f.at("memory").All(1, "%+.0f"), "");
+    }
+    return t;
+}
+
+std::string Today() {
+    const std::time_t now = std::time(nullptr);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", std::localtime(&now));
+    return text;
+}
+
+bool ParseOptions(int argc, char** argv, Options* o) {
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        const std::string value = argv[i + 1];
+        if (name == "--bin") {
+            o->bin = value;
+        } else if (name == "--seconds") {
+            o->seconds = std::atof(value.c_str());
+        } else if (name == "--repeats") {
+            o->repeats = std::atoi(value.c_str());
+        } else if (name == "--only") {
+            o->only = value;
+        } else if (name == "--out") {
+            o->out = value;
+        } else {
+            return false;
+        }
+    }
+    if (argc % 2 == 0 || o->bin.empty() || o->seconds <= 0 || o->repeats <= 0) {
+        return false;
+    }
+    // The window program runs in a directory of its own: the path must not be relative.
+    if (char* absolute = realpath(o->bin.c_str(), nullptr)) {
+        o->bin = absolute;
+        std::free(absolute);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!ParseOptions(argc, argv, &o)) {
+        std::fprintf(stderr, "usage: bench_process --bin BUILD_DIR [--seconds S] [--repeats N] "
+                             "[--only idle|flood|latency|serve|memory] [--out FILE]\n");
+        return 2;
+    }
+    std::map<std::string, Figure> figures;
+    const std::vector<std::pair<std::string, std::function<std::vector<double>(const Options&)>>>
+        all = {{"idle", Idle},
+               {"flood", Flood},
+               {"latency", Latency},
+               {"serve", Serve},
+               {"memory", Memory}};
+    try {
+        for (const auto& [name, run] : all) {
+            if (!o.only.empty() && o.only != name) {
+                continue;
+            }
+            Figure& figure = figures[name];
+            figure.name = name;
+            for (int r = 0; r < o.repeats; ++r) {
+                figure.samples.push_back(run(o));
+                std::fprintf(stderr, "%s run %d:", name.c_str(), r + 1);
+                for (double x : figure.samples.back()) {
+                    std::fprintf(stderr, " %g", x);
+                }
+                std::fprintf(stderr, "\n");
+            }
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_process: %s\n", e.what());
+        return 1;
+    }
+    std::ostringstream report;
+    report << "Measured " << Today() << " on " << MachineLine() << "; " << o.repeats
+           << " runs each, " << o.seconds << " s per CPU figure.\n\n"
+           << Table(figures);
+    std::fputs(report.str().c_str(), stdout);
+    if (!o.out.empty()) {
+        std::ofstream(o.out) << report.str();
+    }
+    return 0;
+}
