@@ -34,6 +34,15 @@ public:
 
 class TerminalViewTest : public AppTest {};
 
+// The view's copy of a row.
+std::string ViewRow(const CTerminalView& view, int row) {
+    std::string text;
+    for (int col = 0; col < CTerminalView::kCols; ++col) {
+        text += view.CellByte(row, col);
+    }
+    return text;
+}
+
 } // namespace
 
 TEST(TerminalViewCodePoint, BytesStandForWindows1252OrVisibleControlPictures) {
@@ -133,4 +142,44 @@ TEST_F(TerminalViewTest, ResizingKeepsTheGridAndCursor) {
         EXPECT_EQ(model.CursorCol(), 3);
         EXPECT_EQ(view.CellByte(24, 0), 'a');
     }
+}
+
+// The picture after text arrived in many batches (rows moved, part-written
+// bottom rows grown, single cells changed, scrolls of every size) must be the
+// picture a view draws from scratch for the same grid, pixel for pixel.
+TEST_F(TerminalViewTest, PictureAfterManyBatchesEqualsAFreshDrawingOfTheSameGrid) {
+    CTerminalModel model;
+    CTerminalView view(model);
+    view.resize(view.sizeHint());
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+    const std::vector<std::string> batches = {
+        "boot: stage one",
+        " ok\r\n\x01\x7f\xe9\xff line two\r\n",
+        "\r\n\r\n\r\n",
+        std::string(300, 'x') + "\r\n",
+        "partial",
+        " grows\r\nand\bD\r\n",
+        "\r\n" + std::string(25 * 3, '\n'),
+        "last\x07 line\r\n>",
+    };
+    for (size_t k = 0; k < batches.size(); ++k) {
+        PutFromThread(model, batches[k]);
+        // Each batch is taken and painted before the next one comes.
+        ASSERT_TRUE(WaitFor([&] { return model.Row(24) == ViewRow(view, 24); })) << "batch " << k;
+        QTest::qWait(CTerminalView::kScrollRepaintMs + 20);
+    }
+    for (int row = 0; row < CTerminalView::kRows; ++row) {
+        ASSERT_EQ(ViewRow(view, row), model.Row(row)) << "row " << row;
+    }
+    const QImage incremental = view.grab().toImage();
+
+    // A font change draws every cell again from the grid.
+    const QFont font = view.font();
+    QFont other = font;
+    other.setPointSize(font.pointSize() + 3);
+    view.setFont(other);
+    view.setFont(font);
+    EXPECT_EQ(view.grab().toImage(), incremental);
 }

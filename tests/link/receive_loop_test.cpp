@@ -127,6 +127,36 @@ TEST_F(ReceiveLoopTest, AnIdleLineDoesNotSpinAndStopEndsTheLoop) {
     EXPECT_EQ(Captured(), "");
 }
 
+// Console text keeps coming while another thread switches the mode over and
+// over: every byte is shown once, in order, and once all is quiet the loop
+// waits again rather than spinning on a wake it failed to drain.
+TEST_F(ReceiveLoopTest, TextDuringManyModeSwitchesIsShownWholeAndTheLoopSettles) {
+    CStbLink link;
+    Wire(link);
+    LoopRunner loop(link);
+    std::string sent;
+    std::thread switcher([&] {
+        for (int k = 0; k < 2000; ++k) {
+            link.SetMode(k % 2 == 0 ? kLinkModeSerial : kLinkModeDownload);
+        }
+    });
+    for (int k = 0; k < 200; ++k) {
+        const std::string line = "line " + std::to_string(k) + "\r\n";
+        port.Feed(line);
+        sent += line;
+        if (k % 20 == 0) {
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    switcher.join();
+    ASSERT_TRUE(WaitFor([&] { return sink.Text() == sent; })) << sink.Text();
+    std::this_thread::sleep_for(100ms);
+    const int waits = port.Waits();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LT(port.Waits() - waits, 5);
+    EXPECT_EQ(Captured(), sent);
+}
+
 TEST_F(ReceiveLoopTest, ALoopWithoutAPortWaitsForTheStop) {
     CStbLink link;
     std::thread worker([&] { link.RunReceiveLoop(); });

@@ -209,6 +209,8 @@ TEST_F(CommPortWait, WriteEndsWhenItsTimeOutRunsOut) {
 }
 
 TEST_F(CommPortWait, HungUpDeviceClosesThePortOnce) {
+    std::vector<std::string> told; // what the lost handler saw, once per loss
+    port.SetLostHandler([&] { told.push_back(port.ErrorText()); });
     ASSERT_NE(port.Open(), 0) << port.ErrorText();
     (void)port.WaitForInput(0, -1);
     pty.CloseMaster(); // the far end goes away
@@ -219,6 +221,7 @@ TEST_F(CommPortWait, HungUpDeviceClosesThePortOnce) {
     EXPECT_EQ(port.m_hComm, -1);
     EXPECT_EQ(port.LastError(), CCommPort::Error::DeviceLost);
     EXPECT_EQ(port.ErrorText(), pty.SlavePath() + ": the device went away (hang-up)");
+    EXPECT_EQ(told, std::vector<std::string>{port.ErrorText()});
     uint8_t b = 0;
     EXPECT_EQ(port.Read(&b, 1), 0u);
     EXPECT_EQ(port.Write(&b, 1), 0);
@@ -232,6 +235,7 @@ TEST_F(CommPortWait, HungUpDeviceClosesThePortOnce) {
     wake.Signal();
     AwaitOrDie(next.result, "the wait");
     EXPECT_EQ(next.result.get(), std::make_pair(0, true));
+    EXPECT_EQ(told.size(), 1u);
 
     EXPECT_EQ(port.Close(), 1) << "closing a port that closed itself is harmless";
 }

@@ -49,6 +49,16 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--pty", "--mode", "serial", "--sent", "s.bin", "--wait-pc"},
                    ParseResult::Run},
         OptionCase{
+            "MeasuringScripts",
+            {"--pty", "--mode", "flood", "--seconds", "2", "--rate", "9000", "--chunk-us", "250"},
+            ParseResult::Run},
+        OptionCase{
+            "TimingRequests", {"--pty", "--mode", "timing", "--requests", "9"}, ParseResult::Run},
+        OptionCase{"SecondsForADownload",
+                   {"--pty", "--image-size", "1", "--seconds", "2"},
+                   ParseResult::Bad},
+        OptionCase{"ZeroRate", {"--pty", "--mode", "flood", "--rate", "0"}, ParseResult::Bad},
+        OptionCase{
             "SentWithoutLine", {"--make-image", "x.sdl", "--sent", "s.bin"}, ParseResult::Bad},
         OptionCase{"WaitPcWithoutLine", {"--make-list", "x.ser", "--wait-pc"}, ParseResult::Bad},
         OptionCase{"Help", {"--pty", "--help"}, ParseResult::Help},
