@@ -1,4 +1,5 @@
 #!/bin/sh
+# shellcheck disable=SC2086 # lists of hexadecimal words are split on purpose
 # Writes the seed corpus, fuzz/corpus/<target>/, from the frames, images, lists
 # and settings files the unit tests use. The files are committed; run this
 # only to change them.
@@ -25,7 +26,6 @@ seed() {
     for h in $3; do
         reversed="$h $reversed"
     done
-    # shellcheck disable=SC2086
     { bytes $2; bytes $reversed; } >"$1"
 }
 
