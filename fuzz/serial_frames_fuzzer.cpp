@@ -1,0 +1,171 @@
+// The serial-number handler (CStbLink::HandleSerialFrames), driven pass by
+// pass the way the receive loop drives it, over a stream of STB bytes cut at
+// points the input chooses, against serial-number lists written once per
+// process.
+//
+// Input (FuzzedDataProvider: control bytes come from the end, stream bytes
+// from the front):
+//   first control byte   which list the engine starts with (modulo the lists)
+//   each further byte    bit 0: the erase flag for this pass; the other bits
+//                        plus 1: how many stream bytes arrive before it
+//   when the engine asks for a list, one byte answers: give up, cancel (try
+//   the same list again), or choose a list; after 8 questions a run gives up
+// Serial-number mode has no quiet-time recovery, so every pass is an arrival.
+//
+// Checked beyond ASan and UBSan:
+// - the position returned lies within the pass (ReceivePasses);
+// - bytes are held back only as the start of a frame still arriving (an STX
+//   and at most one more byte);
+// - every write is an acknowledgement, the erase answer, or a serial-data
+//   answer whose CRC matches and whose numbers come from the lists (or are
+//   the zero record sent before any was read);
+// - no STX reaches the view (CheckingSink).
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <fuzzer/FuzzedDataProvider.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FuzzCheck.h"
+#include "FuzzFakes.h"
+#include "ReceivePasses.h"
+#include "ScratchFiles.h"
+#include "link/Crc16.h"
+#include "link/StbLink.h"
+
+namespace {
+
+struct ListFile {
+    const char* name;
+    const char* text;
+};
+
+// Lists that run out after a few records, in the ways lists end: plainly,
+// with a missing second number, at a number out of range, or not at all there.
+const ListFile kLists[] = {
+    {"numbers.ser", "1000001,7\r\n\r\n1000002,7\r\n1000003,7\r\n"},
+    {"edges.ser", "42\n-2147483648,2147483647\n5,\n"},
+    {"bad.ser", "12,34\n99999999999,1\n"},
+    {"missing.ser", nullptr},
+};
+constexpr size_t kListCount = sizeof kLists / sizeof kLists[0];
+
+// Every number the lists hold as a first or a second number, and the 0 of the
+// zero record sent before one is read. A record with one number keeps the
+// second number of the record before it, from whichever list, so the two
+// numbers are checked each on its own.
+const int32_t kFirsts[] = {1000001, 1000002, 1000003, 42, INT32_MIN, 5, 12, 0};
+const int32_t kSeconds[] = {7, INT32_MAX, 34, 0};
+
+constexpr int kMaxQuestions = 8;
+
+const std::vector<std::string>& ListPaths() {
+    static ScratchDir dir; // lives until exit, then removed
+    static const std::vector<std::string> paths = [] {
+        std::vector<std::string> made;
+        for (const ListFile& list : kLists) {
+            made.push_back(list.text != nullptr ? dir.WriteFile(list.name, list.text)
+                                                : dir.Path() + "/" + list.name);
+        }
+        return made;
+    }();
+    return paths;
+}
+
+// Answers the engine's questions for a list from the input.
+class ListPrompt : public IFilePrompt {
+public:
+    ListPrompt(CStbLink& link, FuzzedDataProvider& input) : m_link(link), m_input(input) {}
+
+    bool RequestFile(const FileRequest& request) override {
+        FUZZ_CHECK(request.mode == kLinkModeSerial);
+        if (++m_questions > kMaxQuestions) {
+            return false;
+        }
+        const size_t answer = m_input.ConsumeIntegral<uint8_t>() % (kListCount + 2);
+        if (answer == 0) {
+            return false; // the program is stopping
+        }
+        if (answer >= 2) {
+            FUZZ_CHECK(m_link.SetImagePath(ListPaths()[answer - 2]));
+        }
+        return true;
+    }
+
+private:
+    CStbLink& m_link;
+    FuzzedDataProvider& m_input;
+    int m_questions = 0;
+};
+
+int32_t BigEndian(const uint8_t* bytes) {
+    return static_cast<int32_t>(uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 |
+                                uint32_t{bytes[2]} << 8 | bytes[3]);
+}
+
+bool IsSerialDataReply(const uint8_t* bytes, uint32_t length) {
+    if (length != frame::kSerialDataReplyLength || bytes[0] != frame::kStx ||
+        bytes[1] != frame::kReplySerialData || bytes[12] != frame::kEtx) {
+        return false;
+    }
+    const int crc = Crc16(bytes + 2, 8);
+    FUZZ_CHECK(bytes[10] == (crc >> 8) && bytes[11] == (crc & 0xFF));
+    const auto listed = [](const auto& numbers, int32_t number) {
+        return std::find(std::begin(numbers), std::end(numbers), number) != std::end(numbers);
+    };
+    FUZZ_CHECK(listed(kFirsts, BigEndian(bytes + 2)));
+    FUZZ_CHECK(listed(kSeconds, BigEndian(bytes + 6)));
+    return true;
+}
+
+void CheckWrite(const uint8_t* bytes, uint32_t length) {
+    using namespace frame;
+    const uint8_t ackSerial[] = {kStx, kCmdStart, kAckSerial, kEtx};
+    const uint8_t ackErase[] = {kStx, kCmdStart, kAckErase, kEtx};
+    const uint8_t erase[] = {kStx, kReplyEraseData, 'K', 'E', 'Y', kEtx, 0, 0, 0, 0, 0, 0, 0};
+    const auto is = [bytes, length](const auto& expected) {
+        return length == sizeof expected && std::memcmp(bytes, expected, length) == 0;
+    };
+    FUZZ_CHECK(is(ackSerial) || is(ackErase) || is(erase) || IsSerialDataReply(bytes, length));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::vector<std::string>& lists = ListPaths();
+    FuzzedDataProvider input(data, size);
+
+    CheckingPort port;
+    port.check = CheckWrite;
+    CheckingSink sink;
+    const auto link = std::make_unique<CStbLink>(); // 80 KB: not on the stack
+    ListPrompt prompt(*link, input);
+    link->SetPort(&port);
+    link->SetView(&sink);
+    link->SetFileBar(&prompt);
+    link->SetMode(kLinkModeSerial);
+    FUZZ_CHECK(link->SetImagePath(lists[input.ConsumeIntegral<uint8_t>() % lists.size()]));
+
+    ReceivePasses passes;
+    while (input.remaining_bytes() > 0) {
+        const uint8_t step = input.ConsumeIntegral<uint8_t>();
+        link->SetEraseKey(step & 1);
+        const size_t arriving = std::min<size_t>((step >> 1) + 1u, passes.Room());
+        passes.Arrive(input.ConsumeBytes<uint8_t>(arriving));
+        if (passes.Held().empty()) {
+            continue; // the loop runs no pass over nothing
+        }
+        const size_t length = passes.Held().size();
+        const uint32_t pos = passes.Pass([&link](const uint8_t* bytes, uint32_t count) {
+            return link->HandleSerialFrames(bytes, count);
+        });
+        if (pos < length) {
+            FUZZ_CHECK(passes.Held().front() == frame::kStx);
+            FUZZ_CHECK(passes.Held().size() < frame::kSerialFrameLength);
+        }
+    }
+    return 0;
+}
