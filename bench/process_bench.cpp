@@ -172,17 +172,18 @@ std::vector<double> Serve(const Options& o) {
 }
 
 // An hour at 25,600 bytes a second, sent at 4 MB/s. The start-up figure is
-// taken once the first 5 % has gone through, when every cache the painting
-// needs exists; the growth is what the rest adds to the peak.
+// taken once the first 10 % has gone through, when every cache the painting
+// needs exists; the growth is what the rest adds to the peak. The capture
+// file must hold every byte: a check that the fast flood lost nothing.
 std::vector<double> Memory(const Options& o) {
     const double hourBytes = 3600.0 * 25600.0;
     const double rate = 4e6;
     const double seconds = hourBytes / rate;
     Session session(o,
                     {"--mode", "flood", "--rate", std::to_string(static_cast<int>(rate)),
-                     "--seconds", Seconds(seconds)},
+                     "--seconds", Seconds(seconds), "--linger", "2"},
                     o.bin + "/app/dvkova");
-    Sleep(0.5 + seconds * 0.05);
+    Sleep(0.5 + seconds * 0.1);
     const long startup = StatusKb(session.WindowPid(), "VmHWM");
     const std::string sent = session.SimResult("flood sent ", static_cast<int>(seconds * 4000));
     Sleep(1.0);
@@ -190,8 +191,13 @@ std::vector<double> Memory(const Options& o) {
     if (startup < 0 || end < 0) {
         throw std::runtime_error("the window program ended during the flood");
     }
-    return {static_cast<double>(startup), static_cast<double>(end - startup),
-            std::atof(sent.c_str())};
+    std::ifstream capture(session.Capture(), std::ios::binary | std::ios::ate);
+    const double captured = static_cast<double>(capture.tellg());
+    if (captured != std::atof(sent.c_str())) {
+        throw std::runtime_error("the capture file holds " + std::to_string(captured) +
+                                 " bytes, the simulator sent " + sent);
+    }
+    return {static_cast<double>(startup), static_cast<double>(end - startup), captured};
 }
 
 double Median(std::vector<double> values) {

@@ -1,0 +1,15 @@
+#!/bin/sh
+# Builds with optimisation and measures the window program against the STB
+# simulator; prints the table and writes it to bench/RESULTS.md.
+#   bench/run.sh [--seconds S] [--repeats N] [--only idle|flood|latency|serve|memory]
+# Defaults: 30 s per CPU figure, 5 runs of each, medians reported. Takes about
+# 15 minutes; run it on a machine that is otherwise quiet.
+set -eu
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+BUILD_DIR="${DVKOVA_BENCH_BUILD_DIR:-build-bench}"
+if [ ! -f "$BUILD_DIR/build.ninja" ]; then
+    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release
+fi
+ninja -C "$BUILD_DIR" bench_process bench_window dvkova dvkova-stbsim
+exec "$BUILD_DIR/bench/bench_process" --bin "$BUILD_DIR" --repeats 5 --out bench/RESULTS.md "$@"
