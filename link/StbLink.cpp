@@ -126,8 +126,15 @@ void CStbLink::Trace(const char* format, ...) {
 
 void CStbLink::RunReceiveLoop() {
     while (!m_stop.load()) {
+        m_loopRounds.fetch_add(1, std::memory_order_relaxed);
         bool drained = true;
         const uint32_t n = ReadPort(&drained);
+        if (n == 0 && m_rxCount > 0 && m_pPort != nullptr && !m_pPort->IsOpen()) {
+            // Held bytes have had their pass: an unfinished frame of a line
+            // that has closed (unplugged, or disconnected). No one is left to
+            // answer, and the next line's bytes must not be parsed with it.
+            DropHeldBytes();
+        }
         const bool due = m_retryAt && Clock::now() >= *m_retryAt;
         const bool reparse = m_reparse.exchange(false);
         if (m_rxCount > 0 && (n > 0 || due || reparse)) {
@@ -162,6 +169,12 @@ uint32_t CStbLink::ReadPort(bool* drained) {
         m_lastRxTime = Clock::now();
     }
     return n;
+}
+
+void CStbLink::DropHeldBytes() {
+    std::lock_guard lock(m_hBufMutex);
+    m_rxCount = 0;
+    m_retryAt.reset();
 }
 
 bool CStbLink::RunPass() {

@@ -8,8 +8,8 @@
 // position it reached; the loop removes the bytes before it, so console text
 // is shown once and a frame is answered once, however the bytes were split
 // across reads. Bytes from that position on (an unfinished frame) wait for the
-// next pass. With nothing new to parse, the loop waits on the port and on a
-// wake-up descriptor; it never spins.
+// next pass, or are dropped once the line has closed. With nothing new to
+// parse, the loop waits on the port and on a wake-up descriptor; it never spins.
 //
 // The user interface thread changes the mode, the erase flag and the path,
 // and asks the loop to stop; those fields are atomics or guarded by a mutex.
@@ -106,6 +106,9 @@ public:
     int32_t DownloadState() const { return m_downloadState; }
     uint32_t NextOffset() const { return m_nextOffset; }
     void SetQuietTime(std::chrono::milliseconds quiet) { m_quiet = quiet; }
+    // Any thread: how often the loop has gone round (a pass or a wait), so a
+    // test can tell a loop that waits from one that spins.
+    uint64_t LoopRounds() const { return m_loopRounds.load(std::memory_order_relaxed); }
     // Marks "bytes arrived just now" for handlers that are driven without the loop.
     void NoteBytesArrived() { m_lastRxTime = Clock::now(); }
 
@@ -127,6 +130,7 @@ protected:
     void CaptureBytes(const uint8_t* data, uint32_t count);
     // Handles what is buffered; true when that was console text only, all shown.
     bool RunPass();
+    void DropHeldBytes();
     void WaitForWork();
     void GatherConsole();
     // *drained: the read took less than there was room for, so the driver is empty.
@@ -144,6 +148,7 @@ protected:
     std::atomic<bool> m_wakePending{false}; // set after each write to m_wakeFd
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_reparse{false};
+    std::atomic<uint64_t> m_loopRounds{0};
     ILinkPort* m_pPort = nullptr;
     std::atomic<ILinkPort*> m_stopPort{nullptr}; // the same port, for RequestStop
     uint8_t m_rxBuf[kRxBufSize] = {};

@@ -68,7 +68,7 @@ public:
         return (fds[0].revents & POLLIN) != 0 ? 1 : 0;
     }
     void AbortWrites() override { m_aborts.fetch_add(1); }
-    bool IsOpen() const override { return m_open; }
+    bool IsOpen() const override { return m_open.load(); }
     std::string ErrorText() const override { return "fake port"; }
 
     std::string Log() const {
@@ -105,7 +105,7 @@ public:
 
     int Aborts() const { return m_aborts.load(); }
 
-    bool m_open = true;
+    std::atomic<bool> m_open{true}; // the worker reads it while the test changes it
 
 private:
     int m_pipe[2];

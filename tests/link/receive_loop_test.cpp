@@ -223,6 +223,31 @@ TEST_F(DownloadLoopTest, ADamagedFrameLeadsToTheRecoveryAfterTheLineWentQuiet) {
     EXPECT_LT(port.Waits() - waitsBefore, 10);
 }
 
+// The line closes (unplugged, or disconnected) while a frame is half way:
+// no one is left to answer it, so it is neither judged damaged nor answered,
+// and the next line's first frame is not parsed together with it.
+TEST_F(DownloadLoopTest, AFrameCutOffByTheLineClosingIsDroppedUnanswered) {
+    link.SetQuietTime(50ms);
+    LoopRunner loop(link);
+    port.Feed(Bytes{0x02, 0x01, 0x03, 0x02, 0x03}); // a start, then half a time request
+    ASSERT_TRUE(WaitFor([&] { return Captured().size() == 5; }));
+    port.m_open = false;
+    // A round of the loop that began after the close, and has ended.
+    const uint64_t rounds = link.LoopRounds();
+    for (uint64_t more = 1; more <= 2; ++more) {
+        link.SetMode(kLinkModeDownload); // wakes the loop
+        ASSERT_TRUE(WaitFor([&] { return link.LoopRounds() >= rounds + more; }));
+    }
+    std::this_thread::sleep_for(150ms); // three times the quiet time: nothing is judged
+
+    port.m_open = true;
+    port.Feed(Bytes{0x02, 0x01, 0x03});
+    ASSERT_TRUE(WaitFor([&] { return port.Log() == "P|02010A03|P|02010A03|"; })) << port.Log();
+    loop.Stop();
+    EXPECT_EQ(sink.Text(), "\r\n<<STB_START>>\r\n<<STB_START>>");
+    EXPECT_EQ(Captured(), std::string("\x02\x01\x03\x02\x03\x02\x01\x03", 8));
+}
+
 TEST_F(DownloadLoopTest, AStopReleasesAStartWaitingForAFile) {
     // A prompt that blocks until the engine stops, as the file dialog does.
     class BlockingPrompt : public IFilePrompt {
