@@ -111,10 +111,16 @@ QComboBox* CComSettingsDlg::List(int controlId) const {
 }
 
 // Fills each list from its option table in table order and selects the
-// stored choice; a stored index outside the table leaves no selection.
+// stored choice; a stored index outside the table leaves no selection. The
+// table gives only the index's low 16 bits, which can name a row for an index
+// far outside (0x10006 reads as 6): the whole index decides, so the dialog
+// never shows a row the port does not use (it uses the default row then).
 void CComSettingsDlg::OnInitDialog() {
     CSettingCfg cfg;
     cfg.Load(); // without a readable file the defaults are shown
+    const int32_t stored[] = {cfg.m_portIndex,   cfg.m_baudIndex,     cfg.m_dataBitsIndex,
+                              cfg.m_parityIndex, cfg.m_stopBitsIndex, cfg.m_flowIndex};
+    static_assert(std::size(stored) == std::size(kListIds)); // kind order
     for (uint16_t kind = 0; kind < std::size(kListIds); ++kind) {
         QComboBox* list = List(kListIds[kind]);
         const OptionRow* rows = nullptr;
@@ -124,7 +130,8 @@ void CComSettingsDlg::OnInitDialog() {
         for (uint16_t row = 0; rows != nullptr && row < count; ++row) {
             list->addItem(QString::fromLatin1(rows[row].label));
         }
-        list->setCurrentIndex(index < count ? index : -1);
+        const bool inTable = stored[kind] >= 0 && stored[kind] < count;
+        list->setCurrentIndex(inTable ? index : -1);
     }
     ShowPortDevice();
     m_port->setFocus();

@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <cstdint>
+
 #include "AppTestEnv.h"
 #include "res/Resource.h"
 #include "settings/ComSettingsDlg.h"
@@ -73,6 +75,10 @@ TEST_F(ComSettingsDlgTest, ShowsTheStoredChoiceAndNoSelectionForAnIndexOutsideIt
         {"stored", {1, 6, 2, 1, 2, 2}, {"COM2", "9600", "7", "Even", "2", "XOn/XOff"}},
         {"last rows", {1, 14, 3, 2, 1, 1}, {"COM2", "256000", "8", "Odd", "1.5", "Hardware"}},
         {"outside", {-1, 15, 3, 3, 0, 7}, {"", "", "8", "None", "", ""}},
+        // Low 16 bits that name a row do not make such an index a choice.
+        {"beyond 16 bits",
+         {0x10001, 0x10006, INT32_MIN, 0x10002, 0x7FFF0001, 0x20000},
+         {"", "", "", "", "", ""}},
     };
     for (const Case& c : cases) {
         WriteSettings(c.file);

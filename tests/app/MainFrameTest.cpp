@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <cstdint>
 #include <memory>
 
 #include "AppTestEnv.h"
@@ -22,6 +23,7 @@
 #include "app/TerminalApp.h"
 #include "res/Resource.h"
 #include "settings/ComSettingsDlg.h"
+#include "support/FileContents.h"
 
 namespace {
 
@@ -76,6 +78,27 @@ bool HasInk(const QImage& image, const QRect& rect, QRgb background) {
         }
     }
     return false;
+}
+
+// The settings file's bytes: little-endian int32 indices in file order.
+Bytes SettingsFileBytes(const std::vector<int32_t>& fileOrder) {
+    Bytes bytes;
+    for (const int32_t value : fileOrder) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            bytes.push_back(static_cast<uint8_t>((static_cast<uint32_t>(value) >> shift) & 0xFF));
+        }
+    }
+    return bytes;
+}
+
+// 115200 bit/s, 8 data bits, no parity, one stop bit, no flow control.
+void ExpectDefaultLine(const CCommPort& port) {
+    EXPECT_EQ(port.m_portNumber, 1);
+    EXPECT_EQ(port.m_baudRate, 115200u);
+    EXPECT_EQ(port.m_dataBits, 8);
+    EXPECT_EQ(port.m_parity, 0);
+    EXPECT_EQ(port.m_stopBits, 0);
+    EXPECT_EQ(port.m_flowControl, 0);
 }
 
 std::vector<MenuEntry> Entries(const QMenu* menu) {
@@ -274,6 +297,48 @@ TEST_F(MainFrameTest, ComPortAppliesTheDialogsChoiceAndReopensAnOpenPort) {
     frame.Action(res::ID_SETTING_COM_PORT)->trigger();
     EXPECT_EQ(frame.m_port.m_baudRate, 19200u);
     EXPECT_EQ(frame.m_port.m_connected.load(), 0);
+}
+
+// A damaged settings file, too short or with indices outside their lists:
+// the worker opens COM1 with the default line, the dialog shows the defaults
+// or no selection (never a row the port does not use), and OK on such a
+// dialog keeps the default line.
+TEST_F(MainFrameTest, ADamagedSettingsFileGivesTheDefaultLine) {
+    Bytes tooShort = SettingsFileBytes({1, 6, 2});
+    tooShort.resize(10);
+    const struct {
+        const char* name;
+        Bytes file;
+        QStringList shown; // tab order: port, baud, data bits, parity, stop bits, flow
+    } cases[] = {
+        {"ten bytes", tooShort, {"COM1", "115200", "8", "None", "1", "None"}},
+        {"indices outside their lists",
+         SettingsFileBytes({-1, 0x10006, 4, INT32_MIN, 3, 0x7FFFFFFF}),
+         {"", "", "", "", "", ""}},
+    };
+    const int lists[] = {res::IDC_PORT,   res::IDC_BAUD,      res::IDC_DATA_BITS,
+                         res::IDC_PARITY, res::IDC_STOP_BITS, res::IDC_FLOW};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_app.reset(); // one window at a time holds COM1
+        WriteBytes(SettingsDir() + "/LCom.cfg", c.file);
+        CMainFrame& frame = Start();
+        EXPECT_TRUE(frame.m_port.IsOpen()) << frame.IdleMessage().toStdString();
+        ExpectDefaultLine(frame.m_port);
+
+        QStringList shown;
+        WhenShown<CComSettingsDlg>([&](CComSettingsDlg* dialog) {
+            for (const int id : lists) {
+                shown << dialog->List(id)->currentText();
+            }
+            QTest::mouseClick(dialog->OkButton(), Qt::LeftButton);
+        });
+        frame.Action(res::ID_SETTING_COM_PORT)->trigger();
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(ReadSettings().size(), 24u);
+        EXPECT_TRUE(frame.m_port.IsOpen()) << "closed and opened again";
+        ExpectDefaultLine(frame.m_port);
+    }
 }
 
 // The two mode items each toggle their own check mark and set the mode from
