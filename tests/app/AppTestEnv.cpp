@@ -1,12 +1,27 @@
 #include "AppTestEnv.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
 
 #include <cstdio>
 #include <cstdlib>
 
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
     return QTest::qWaitFor(condition, timeoutMs);
+}
+
+void ChooseFile(QFileDialog* dialog, const QString& path) {
+    const QFileInfo info(path);
+    dialog->setDirectory(info.absolutePath());
+    if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+        edit->setText(info.fileName());
+        QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+    }
+    if (dialog->isVisible()) {
+        ADD_FAILURE() << "the file dialog did not take " << path.toStdString();
+        dialog->reject();
+    }
 }
 
 Watchdog::Watchdog(int seconds, std::string what) {

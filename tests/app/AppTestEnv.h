@@ -5,6 +5,7 @@
 // modal dialogs from inside their event loops. COM1 can point at a PtyPair.
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QString>
 #include <QTest>
 #include <QTimer>
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +25,11 @@
 #include "support/PtyPair.h"
 #include "support/TempDir.h"
 #include "support/TempSettingsDir.h"
+
+// Failure messages show Qt strings as text.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 // Waits (processing events) until condition holds; false after timeoutMs.
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000);
@@ -46,6 +53,10 @@ template <typename D> void WhenShown(std::function<void(D*)> handle) {
     });
     timer->start();
 }
+
+// Chooses a file in the dialog as a user would: directory, typed name,
+// accept. A dialog that does not take it fails the test and is rejected.
+void ChooseFile(QFileDialog* dialog, const QString& path);
 
 // Aborts the test program when a step hangs (a deadlocked join), with a message.
 class Watchdog {

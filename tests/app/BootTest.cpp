@@ -1,84 +1,205 @@
-// A whole boot through the window program: the simulator plays an STB on a
+// Boots through the window program: the simulator plays an STB on a
 // pseudo-terminal that COM1 points at; the engine, having no loader image,
-// asks through the file bar; the image chosen in the dialog is served.
+// asks through the file bar; the image chosen in the dialog is served. Also
+// when the capture file cannot be made, and when the STB's line goes away in
+// the middle of a boot and a new one comes.
 
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QProcess>
+
+#include <string>
 
 #include "AppTestEnv.h"
+#include "SimDriver.h"
 #include "app/MainFrame.h"
 #include "app/TerminalApp.h"
+#include "res/Resource.h"
+#include "support/FileContents.h"
 
 namespace {
 
 class BootTest : public AppTest {
 protected:
-    void TearDown() override {
-        if (m_sim.state() != QProcess::NotRunning) {
-            m_sim.kill();
-            m_sim.waitForFinished(5000);
+    void SetUp() override {
+        AppTest::SetUp();
+        if (!SimDriver::Available()) {
+            GTEST_SKIP() << "the STB simulator is not built";
         }
-        AppTest::TearDown();
     }
-    QProcess m_sim;
+    QString WorkFile(const char* name) const {
+        return QDir(WorkDir()).filePath(QString::fromLatin1(name));
+    }
+    QString Com1() const { return QString::fromStdString(SettingsDir() + "/com1"); }
+    // A loader image of blocks blocks (with short fields) in the working directory.
+    QString MakeImage(const char* blocks) const {
+        const QString image = WorkFile("boot.sdl");
+        EXPECT_TRUE(SimDriver::Generate(
+            {"--make-image", image, "--blocks", QString::fromLatin1(blocks), "--short-fields"}));
+        return image;
+    }
 };
 
-// Chooses a file in the dialog as a user would: directory, typed name, accept.
-void Choose(QFileDialog* dialog, const QString& path) {
-    const QFileInfo info(path);
-    dialog->setDirectory(info.absolutePath());
-    if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
-        edit->setText(info.fileName());
-        QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+// The 25 rows of the view, one line each.
+std::string Screen(const CMainFrame& frame) {
+    std::string screen;
+    for (int row = 0; row < CTerminalModel::kRows; ++row) {
+        screen += frame.m_terminal.Row(row) + "\n";
     }
-    if (dialog->isVisible()) {
-        ADD_FAILURE() << "the file dialog did not take " << path.toStdString();
-        dialog->reject();
+    return screen;
+}
+
+bool HasRowStarting(const CMainFrame& frame, const std::string& text) {
+    for (int row = 0; row < CTerminalModel::kRows; ++row) {
+        if (frame.m_terminal.Row(row).rfind(text, 0) == 0) {
+            return true;
+        }
     }
+    return false;
+}
+
+// The lowest row that is not blank.
+std::string LastRowWithText(const CMainFrame& frame) {
+    for (int row = CTerminalModel::kRows - 1; row >= 0; --row) {
+        const std::string text = frame.m_terminal.Row(row);
+        if (text.find_first_not_of(' ') != std::string::npos) {
+            return text;
+        }
+    }
+    return {};
+}
+
+Bytes Joined(const Bytes& first, const Bytes& second) {
+    Bytes all = first;
+    all.insert(all.end(), second.begin(), second.end());
+    return all;
+}
+
+// The capture file once it has grown to size bytes (the worker writes what
+// it read before it parses it); what it holds after a generous wait otherwise.
+Bytes CaptureOf(size_t size) {
+    WaitFor([&] { return QFileInfo(QStringLiteral("dvkovadbg.bin")).size() >= qint64(size); });
+    return ReadBytes("dvkovadbg.bin");
 }
 
 } // namespace
 
 TEST_F(BootTest, StbBootsFromTheImageChosenWhenTheEngineAsks) {
-#ifndef DVKOVA_STBSIM_PATH
-    GTEST_SKIP() << "the STB simulator is not built";
-#else
-    const QString sim = QStringLiteral(DVKOVA_STBSIM_PATH);
-    const QString image = QDir(WorkDir()).filePath(QStringLiteral("boot.sdl"));
-    ASSERT_EQ(QProcess::execute(sim, {"--make-image", image, "--blocks", "6"}), 0);
-    const QString com1 = QString::fromStdString(SettingsDir() + "/com1");
-    m_sim.setProcessChannelMode(QProcess::ForwardedChannels);
-    m_sim.start(sim, {"--pty", "--link", com1, "--wait-open", "--expect", image, "--console",
-                      "Hello STB\\r\\n", "--timeout", "60"});
-    ASSERT_TRUE(m_sim.waitForStarted(10000));
-    ASSERT_TRUE(WaitFor([&] { return QFileInfo(com1).isSymLink(); }));
+    const QString image = WorkFile("boot.sdl");
+    ASSERT_TRUE(SimDriver::Generate({"--make-image", image, "--blocks", "6"}));
+    SimDriver sim;
+    ASSERT_TRUE(
+        sim.Start(Com1(), {"--expect", image, "--console", "Hello STB\\r\\n", "--timeout", "60"}));
 
     QString title;
     WhenShown<QFileDialog>([&](QFileDialog* dialog) {
         title = dialog->windowTitle();
-        Choose(dialog, image);
+        ChooseFile(dialog, image);
     });
     CTerminalApp app;
     app.InitInstance();
     CMainFrame& frame = *app.MainFrame();
 
-    ASSERT_TRUE(WaitFor([&] { return m_sim.state() == QProcess::NotRunning; }, 90000));
-    EXPECT_EQ(m_sim.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(m_sim.exitCode(), 0);
+    ASSERT_TRUE(sim.WaitForEnd(90000)) << sim.Output().toStdString();
+    EXPECT_EQ(sim.ExitCode(), 0) << sim.Output().toStdString();
     EXPECT_TRUE(title.startsWith(QStringLiteral("Open: "))) << title.toStdString();
     EXPECT_EQ(frame.m_wndFileBar.PathEdit()->text(), image);
-    std::string screen;
-    for (int row = 0; row < CTerminalModel::kRows; ++row) {
-        screen += frame.m_terminal.Row(row) + "\n";
-    }
+    const std::string screen = Screen(frame);
     EXPECT_NE(screen.find("<<DATA_REQUEST>>"), std::string::npos) << screen;
     // The console text has scrolled away by now; the capture file holds it.
     QFile capture(QStringLiteral("dvkovadbg.bin"));
     ASSERT_TRUE(capture.open(QIODevice::ReadOnly));
     EXPECT_TRUE(capture.readAll().startsWith("Hello STB\r\n\x02\x01\x03"));
-#endif
+}
+
+// A directory where the capture file should be: even root cannot create the
+// file. The view says so once; the console text and the boot lose nothing.
+TEST_F(BootTest, ABootGoesOnWhenTheCaptureFileCannotBeCreated) {
+    ASSERT_TRUE(QDir(WorkDir()).mkdir(QStringLiteral("dvkovadbg.bin")));
+    const QString image = MakeImage("6");
+    SimDriver sim;
+    ASSERT_TRUE(
+        sim.Start(Com1(), {"--expect", image, "--console", "Hello STB\\r\\n", "--timeout", "60"}));
+
+    CTerminalApp app;
+    std::string screenAtStart; // while the engine waits for the image, nothing scrolls
+    WhenShown<QFileDialog>([&](QFileDialog* dialog) {
+        screenAtStart = Screen(*app.MainFrame());
+        ChooseFile(dialog, image);
+    });
+    app.InitInstance();
+    CMainFrame& frame = *app.MainFrame();
+
+    ASSERT_TRUE(sim.WaitForEnd(90000)) << sim.Output().toStdString();
+    EXPECT_EQ(sim.ExitCode(), 0) << sim.Output().toStdString();
+    EXPECT_TRUE(sim.Output().contains(QStringLiteral("stbsim: image intact\n")));
+    EXPECT_NE(screenAtStart.find("<<CAPTURE FILE ERROR>> dvkovadbg.bin: Is a directory"),
+              std::string::npos)
+        << screenAtStart;
+    EXPECT_NE(screenAtStart.find("Hello STB"), std::string::npos) << screenAtStart;
+    EXPECT_TRUE(WaitFor([&] { return HasRowStarting(frame, "<<PORT LOST>>"); })) << Screen(frame);
+    EXPECT_NE(Screen(frame).find("<<DATA_REQUEST>>"), std::string::npos) << Screen(frame);
+    EXPECT_TRUE(QFileInfo(QStringLiteral("dvkovadbg.bin")).isDir());
+    EXPECT_TRUE(QDir(QStringLiteral("dvkovadbg.bin")).isEmpty());
+}
+
+// The STB's line goes away in the middle of a boot (the simulator stops and
+// closes its end, as a pulled cable would). The window says so in the view
+// and the status bar, and nothing after it; its worker waits instead of
+// spinning; "Connect" serves the STB that comes next at COM1 as if nothing
+// had happened.
+TEST_F(BootTest, ALineLostMidBootIsSaidAndConnectServesTheNextStb) {
+    // Every frame goes in two pieces 30 ms apart: a boot of 40 blocks lasts
+    // seconds, so the line can be pulled in the middle of it (most often
+    // between the two pieces of a frame).
+    const QString image = MakeImage("40");
+    SimDriver first;
+    ASSERT_TRUE(first.Start(Com1(), {"--expect", image, "--verbose", "--split", "--sent",
+                                     WorkFile("sent1.bin"), "--console", "first STB\\r\\n",
+                                     "--timeout", "60", "--reply-timeout", "60"}));
+    WhenShown<QFileDialog>([&](QFileDialog* dialog) { ChooseFile(dialog, image); });
+    CTerminalApp app;
+    app.InitInstance();
+    CMainFrame& frame = *app.MainFrame();
+
+    ASSERT_TRUE(first.WaitForLine(QStringLiteral("stbsim: request 10 "), 90000))
+        << first.Output().toStdString();
+    first.Terminate();
+    ASSERT_TRUE(first.WaitForEnd(30000));
+    ASSERT_FALSE(first.Output().contains(QStringLiteral("stbsim: image received")))
+        << "the line went before the image was whole";
+
+    ASSERT_TRUE(
+        WaitFor([&] { return frame.IdleMessage().contains(QStringLiteral("went away")); }, 30000))
+        << frame.IdleMessage().toStdString();
+    EXPECT_TRUE(frame.IdleMessage().startsWith(QStringLiteral("COM1")));
+    EXPECT_TRUE(WaitFor([&] { return HasRowStarting(frame, "<<PORT LOST>>"); })) << Screen(frame);
+    EXPECT_FALSE(frame.m_port.IsOpen());
+    // A waiting loop goes round a few times in a second at most; a spinning
+    // one, many thousands. The second is also four times the time after
+    // which a frame cut off by the loss would be judged damaged.
+    const uint64_t roundsBefore = frame.m_link.LoopRounds();
+    QTest::qWait(1000);
+    EXPECT_LT(frame.m_link.LoopRounds() - roundsBefore, 100u);
+    EXPECT_EQ(LastRowWithText(frame).rfind("<<PORT LOST>>", 0), 0u)
+        << "nothing is answered to a line that has gone:\n"
+        << Screen(frame);
+
+    SimDriver second;
+    ASSERT_TRUE(
+        second.Start(Com1(), {"--expect", image, "--sent", WorkFile("sent2.bin"), "--console",
+                              "second STB\\r\\n", "--timeout", "60", "--reply-timeout", "60"}));
+    frame.Action(res::ID_SETTING_CONNECT)->trigger();
+    EXPECT_TRUE(frame.m_port.IsOpen()) << frame.IdleMessage().toStdString();
+    EXPECT_EQ(frame.IdleMessage(), QStringLiteral("Ready"));
+    ASSERT_TRUE(second.WaitForEnd(120000)) << second.Output().toStdString();
+    EXPECT_EQ(second.ExitCode(), 0) << second.Output().toStdString();
+    EXPECT_TRUE(second.Output().contains(QStringLiteral("stbsim: image intact\n")));
+
+    // Everything both STBs put on the line, in order.
+    const Bytes sent = Joined(ReadBytes(WorkFile("sent1.bin").toStdString()),
+                              ReadBytes(WorkFile("sent2.bin").toStdString()));
+    EXPECT_EQ(CaptureOf(sent.size()), sent);
 }

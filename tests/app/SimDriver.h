@@ -1,0 +1,43 @@
+#pragma once
+// dvkova-stbsim as a child of a window test. Its pseudo-terminal is linked
+// where the test says (COM1 in the test's settings directory), and it waits
+// until the window's worker has opened the line (--wait-open), since the
+// window never speaks first. Its output is collected while the test waits,
+// processing events, so the window goes on working meanwhile.
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+class SimDriver {
+public:
+    SimDriver() = default;
+    ~SimDriver(); // a simulator still running is killed
+    SimDriver(const SimDriver&) = delete;
+    SimDriver& operator=(const SimDriver&) = delete;
+
+    // False when this build has no simulator (the test then skips).
+    static bool Available();
+    // Runs a generator (--make-image FILE ...) to its end; true on status 0.
+    static bool Generate(const QStringList& args);
+
+    // Starts it with --pty --link comLink --wait-open and args; true once it
+    // has said which pty it made (the link exists by then).
+    bool Start(const QString& comLink, const QStringList& args);
+    // True once an output line beginning with prefix has come.
+    bool WaitForLine(const QString& prefix, int timeoutMs = 30000);
+    // True once it has ended (by itself or after Terminate).
+    bool WaitForEnd(int timeoutMs);
+    bool Ended() const { return m_process.state() == QProcess::NotRunning; }
+    // Its exit status; -1 while it runs or when it crashed.
+    int ExitCode() const;
+    // SIGTERM: it stops at once and closes its line, as a pulled cable would.
+    void Terminate() { m_process.terminate(); }
+    // Everything it printed so far.
+    QString Output();
+
+private:
+    QProcess m_process;
+    QByteArray m_out;
+};
