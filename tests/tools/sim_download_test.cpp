@@ -178,6 +178,29 @@ TEST_F(DownloadScript, DamagedRequestIsAskedAgainAfterTheRecovery) {
     EXPECT_TRUE(sim->HasLine("stbsim: image intact")) << sim->Out();
 }
 
+// --duration: boots follow one another until the time has passed; the one
+// under way finishes, and then the simulator ends by itself.
+TEST_F(DownloadScript, DurationRunsWholeBootsUntilTheTimeHasPassed) {
+    ASSERT_NO_FATAL_FAILURE(Start({"--duration", "0.3"}));
+    int boots = 0;
+    // The PC serves boot after boot until the line goes away.
+    for (Bytes start = pc->ReadFrame(); !start.empty(); start = pc->ReadFrame()) {
+        ASSERT_EQ(start, kStartFrame);
+        pc->Write({0x02, 0x01, 0x0A, 0x03});
+        ASSERT_EQ(pc->ReadFrame(), kTimeRequest);
+        pc->Write(TimeReplyNow());
+        ASSERT_NO_FATAL_FAILURE(ServeSegments(*pc, kImage));
+        ASSERT_LT(++boots, 100000) << "the boots never end";
+    }
+    EXPECT_EQ(sim->WaitForExit(), 0) << sim->Out();
+    EXPECT_GE(boots, 1);
+    EXPECT_EQ(sim->CountLinesStarting("stbsim: image intact"), boots) << sim->Out();
+    for (int i = 1; i <= boots; ++i) {
+        EXPECT_TRUE(sim->HasLine("stbsim: stb " + std::to_string(i))) << sim->Out();
+    }
+    EXPECT_EQ(sim->Lines().back(), "stbsim: done ok");
+}
+
 struct MisbehaviourCase {
     const char* name;
     std::vector<std::string> args;

@@ -99,7 +99,16 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{
             "NegativeLinger", {"--pty", "--image-size", "1", "--linger", "-1"}, ParseResult::Bad},
         OptionCase{
-            "BadEscape", {"--pty", "--image-size", "1", "--console", "a\\q"}, ParseResult::Bad}),
+            "BadEscape", {"--pty", "--image-size", "1", "--console", "a\\q"}, ParseResult::Bad},
+        OptionCase{
+            "Duration", {"--pty", "--image-size", "1", "--duration", "0.5"}, ParseResult::Run},
+        OptionCase{"DurationAndCount",
+                   {"--pty", "--image-size", "1", "--duration", "60", "--count", "2"},
+                   ParseResult::Bad},
+        OptionCase{
+            "ZeroDuration", {"--pty", "--image-size", "1", "--duration", "0"}, ParseResult::Bad},
+        OptionCase{
+            "DurationWithoutLine", {"--make-list", "x.ser", "--duration", "1"}, ParseResult::Bad}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(Options, ValuesAreConverted) {

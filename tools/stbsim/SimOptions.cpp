@@ -129,6 +129,7 @@ const std::map<std::string, OptionRule>& Rules() {
               return true;
           }}},
         {"--count", IntegerRule(&SimOptions::count, 1, 1000000)},
+        {"--duration", SecondsRule(&SimOptions::durationMs, 0.001, 86400)},
         {"--console",
          {true,
           [](const std::string& v, SimOptions& o) {
@@ -235,6 +236,14 @@ bool CheckCombination(const SimOptions& o, const std::vector<std::string>& seen,
     }
     if (line && o.mode == SimMode::Erase && !o.expectPath.empty()) {
         *error = "--expect has no meaning in erase mode";
+        return false;
+    }
+    if (given("--count") && given("--duration")) {
+        *error = "choose one of --count and --duration";
+        return false;
+    }
+    if (o.durationMs > 0 && !line) {
+        *error = "--duration needs --pty or --device";
         return false;
     }
     if (o.misbehave.split && o.misbehave.splitBytes) {
@@ -351,6 +360,8 @@ Script:
   --mode M            download (default), serial or erase; or a measuring
                       script: silent, flood or timing (below)
   --count N           STBs (boots) in a row, default 1
+  --duration SEC      instead of --count: STBs in a row until SEC seconds have
+                      passed (the STB under way finishes)
   --console TEXT      console text printed once per STB before its start frame
                       (escapes \r \n \t \\ \xHH)
   --timeout SEC       wait for the start acknowledgement, default 120

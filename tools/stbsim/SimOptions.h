@@ -34,6 +34,7 @@ struct SimOptions {
     // Script.
     SimMode mode = SimMode::Download;
     uint32_t count = 1; // STBs (boots) in a row
+    int durationMs = 0; // nonzero: STBs in a row until this much time has passed (not --count)
     std::string console = "STB boot loader v1.0\r\nFlash check ... ok\r\n";
     int timeoutMs = 120000;     // wait for the start acknowledgement
     int lingerMs = 0;           // keep the line open this long after the script

@@ -8,6 +8,7 @@
 //   stbsim: pty /dev/pts/N                  --pty: the slave to open (first line; any
 //                                           --link symlink exists by then)
 //   stbsim: stb I of N                      before each STB when --count > 1
+//   stbsim: stb I                           before each STB with --duration
 //   stbsim: start ack                       download: 02 01 0A 03 received
 //   stbsim: time ok YYYY-MM-DD HH:MM:SS     time reply decoded, within tolerance
 //   stbsim: time mismatch YYYY-MM-DD HH:MM:SS, local YYYY-MM-DD HH:MM:SS
@@ -54,6 +55,7 @@
 // step or a check failed or a signal (SIGINT, SIGTERM) stopped it, 2 for bad
 // options. --help prints the usage and exits 0 without a "done" line.
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -133,13 +135,32 @@ bool OpenLine(const SimOptions& options, SimLine& line, SimReport& report) {
     return true;
 }
 
-// Runs --count STBs with one script; stops at the first step that failed.
+// Says which STB comes next; false once --count STBs have run, or once
+// --duration has passed (the first STB always runs).
+bool NextStb(const SimOptions& options, uint32_t i, std::chrono::steady_clock::time_point end,
+             SimReport& report) {
+    if (options.durationMs > 0) {
+        if (i > 1 && std::chrono::steady_clock::now() >= end) {
+            return false;
+        }
+        report.Line("stb " + std::to_string(i));
+        return true;
+    }
+    if (i > options.count) {
+        return false;
+    }
+    if (options.count > 1) {
+        report.Line("stb " + std::to_string(i) + " of " + std::to_string(options.count));
+    }
+    return true;
+}
+
+// Runs the STBs with one script; stops at the first step that failed.
 template <typename Script>
 void RunStbs(const SimOptions& options, SimReport& report, Script& script, bool (Script::*run)()) {
-    for (uint32_t i = 1; i <= options.count; ++i) {
-        if (options.count > 1) {
-            report.Line("stb " + std::to_string(i) + " of " + std::to_string(options.count));
-        }
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(options.durationMs);
+    for (uint32_t i = 1; NextStb(options, i, end, report); ++i) {
         if (!(script.*run)()) {
             return;
         }
