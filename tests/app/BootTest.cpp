@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 
+#include <algorithm>
 #include <string>
 
 #include "AppTestEnv.h"
@@ -71,17 +72,8 @@ std::string LastRowWithText(const CMainFrame& frame) {
     return {};
 }
 
-Bytes Joined(const Bytes& first, const Bytes& second) {
-    Bytes all = first;
-    all.insert(all.end(), second.begin(), second.end());
-    return all;
-}
-
-// The capture file once it has grown to size bytes (the worker writes what
-// it read before it parses it); what it holds after a generous wait otherwise.
-Bytes CaptureOf(size_t size) {
-    WaitFor([&] { return QFileInfo(QStringLiteral("dvkovadbg.bin")).size() >= qint64(size); });
-    return ReadBytes("dvkovadbg.bin");
+size_t CaptureSize() {
+    return static_cast<size_t>(QFileInfo(QStringLiteral("dvkovadbg.bin")).size());
 }
 
 } // namespace
@@ -145,11 +137,13 @@ TEST_F(BootTest, ABootGoesOnWhenTheCaptureFileCannotBeCreated) {
     EXPECT_TRUE(QDir(QStringLiteral("dvkovadbg.bin")).isEmpty());
 }
 
-// The STB's line goes away in the middle of a boot (the simulator stops and
-// closes its end, as a pulled cable would). The window says so in the view
-// and the status bar, and nothing after it; its worker waits instead of
-// spinning; "Connect" serves the STB that comes next at COM1 as if nothing
-// had happened.
+// The STB's line goes away in the middle of a boot: the simulator freezes,
+// the window reads what was on its way, and then the simulator is killed, so
+// its end of the line closes as a pulled cable's would. (Bytes still in the
+// kernel when a pty's far end closes are dropped there; the freeze keeps that
+// out of the test.) The window says so in the view and the status bar, and
+// nothing after it; its worker waits instead of spinning; "Connect" serves
+// the STB that comes next at COM1 as if nothing had happened.
 TEST_F(BootTest, ALineLostMidBootIsSaidAndConnectServesTheNextStb) {
     // Every frame goes in two pieces 30 ms apart: a boot of 40 blocks lasts
     // seconds, so the line can be pulled in the middle of it (most often
@@ -166,7 +160,10 @@ TEST_F(BootTest, ALineLostMidBootIsSaidAndConnectServesTheNextStb) {
 
     ASSERT_TRUE(first.WaitForLine(QStringLiteral("stbsim: request 10 "), 90000))
         << first.Output().toStdString();
-    first.Terminate();
+    first.Freeze();
+    const Bytes sent1 = ReadBytes(WorkFile("sent1.bin").toStdString());
+    EXPECT_TRUE(WaitFor([&] { return CaptureSize() >= sent1.size(); }));
+    first.Kill();
     ASSERT_TRUE(first.WaitForEnd(30000));
     ASSERT_FALSE(first.Output().contains(QStringLiteral("stbsim: image received")))
         << "the line went before the image was whole";
@@ -177,6 +174,7 @@ TEST_F(BootTest, ALineLostMidBootIsSaidAndConnectServesTheNextStb) {
     EXPECT_TRUE(frame.IdleMessage().startsWith(QStringLiteral("COM1")));
     EXPECT_TRUE(WaitFor([&] { return HasRowStarting(frame, "<<PORT LOST>>"); })) << Screen(frame);
     EXPECT_FALSE(frame.m_port.IsOpen());
+    const size_t captureAtLoss = CaptureSize();
     // A waiting loop goes round a few times in a second at most; a spinning
     // one, many thousands. The second is also four times the time after
     // which a frame cut off by the loss would be judged damaged.
@@ -197,9 +195,17 @@ TEST_F(BootTest, ALineLostMidBootIsSaidAndConnectServesTheNextStb) {
     ASSERT_TRUE(second.WaitForEnd(120000)) << second.Output().toStdString();
     EXPECT_EQ(second.ExitCode(), 0) << second.Output().toStdString();
     EXPECT_TRUE(second.Output().contains(QStringLiteral("stbsim: image intact\n")));
+    // The port closes itself only once it has read all that came.
+    ASSERT_TRUE(WaitFor([&] { return !frame.m_port.IsOpen(); }, 30000));
 
-    // Everything both STBs put on the line, in order.
-    const Bytes sent = Joined(ReadBytes(WorkFile("sent1.bin").toStdString()),
-                              ReadBytes(WorkFile("sent2.bin").toStdString()));
-    EXPECT_EQ(CaptureOf(sent.size()), sent);
+    // Everything both STBs put on the line, in order. The simulator records a
+    // write once the line has taken it; the freeze may fall between the two,
+    // so the first STB's part may hold a piece more than it recorded.
+    const Bytes sent2 = ReadBytes(WorkFile("sent2.bin").toStdString());
+    const Bytes captured = ReadBytes("dvkovadbg.bin");
+    ASSERT_EQ(captured.size(), captureAtLoss + sent2.size());
+    ASSERT_GE(captureAtLoss, sent1.size());
+    EXPECT_LT(captureAtLoss - sent1.size(), 32u);
+    EXPECT_TRUE(std::equal(sent1.begin(), sent1.end(), captured.begin()));
+    EXPECT_TRUE(std::equal(sent2.begin(), sent2.end(), captured.begin() + captureAtLoss));
 }

@@ -1,5 +1,7 @@
 #include "SimDriver.h"
 
+#include <csignal>
+
 #include "AppTestEnv.h"
 
 namespace {
@@ -57,6 +59,12 @@ bool SimDriver::WaitForEnd(int timeoutMs) {
     const bool ended = WaitFor([&] { return Ended(); }, timeoutMs);
     Output(); // what came last
     return ended;
+}
+
+void SimDriver::Freeze() {
+    if (!Ended()) {
+        ::kill(static_cast<pid_t>(m_process.processId()), SIGSTOP);
+    }
 }
 
 int SimDriver::ExitCode() const {

@@ -32,8 +32,12 @@ public:
     bool Ended() const { return m_process.state() == QProcess::NotRunning; }
     // Its exit status; -1 while it runs or when it crashed.
     int ExitCode() const;
-    // SIGTERM: it stops at once and closes its line, as a pulled cable would.
+    // SIGTERM: it stops at once and closes its line.
     void Terminate() { m_process.terminate(); }
+    // SIGSTOP: it freezes where it is, in the middle of whatever it was sending.
+    void Freeze();
+    // SIGKILL: it is gone, and its end of the line closes, as a pulled cable.
+    void Kill() { m_process.kill(); }
     // Everything it printed so far.
     QString Output();
 

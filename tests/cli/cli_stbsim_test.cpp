@@ -1,11 +1,13 @@
 // dvkova-cli against dvkova-stbsim, the simulated STB, one whole session per
-// mode. The simulator waits until the PC side has spoken, so nothing it says
-// is lost to the queue flush of the port's opening: the test speaks for the
-// PC once dvkova-cli has its port open. When the simulator ends, its line
-// goes away, and dvkova-cli ends with status 1 as it does for any lost port.
+// mode, a serial-number list with bad lines, and an STB killed mid-boot. The simulator waits until
+// the PC side has spoken, so nothing it says is lost to the queue flush of the port's opening: the
+// test speaks for the PC once dvkova-cli has its port open. When the simulator ends, its line goes
+// away, and dvkova-cli ends with status 1 as it does for any lost port.
 
 #ifdef DVKOVA_STBSIM_PATH
 
+#include <algorithm>
+#include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -34,7 +36,7 @@ struct Session {
 
     // The simulator on a pty linked as COM1, then dvkova-cli on COM1 (the
     // default port without a settings file), then the PC's first byte.
-    void Run(const std::vector<std::string>& simArgs, const std::vector<std::string>& cliArgs) {
+    void Begin(const std::vector<std::string>& simArgs, const std::vector<std::string>& cliArgs) {
         std::vector<std::string> args{"--pty",     "--link", home.SettingsDir() + "/com1",
                                       "--wait-pc", "--sent", "sent.bin"};
         args.insert(args.end(), simArgs.begin(), simArgs.end());
@@ -48,7 +50,12 @@ struct Session {
         std::string why;
         ASSERT_TRUE(StartCli(cli, home, cliArgs, &why)) << why;
         ASSERT_EQ(write(slave, "\n", 1), 1);
+    }
 
+    // Begin, then the simulator's whole script: it passes, its line goes
+    // away at its end, and the capture holds every byte it sent.
+    void Run(const std::vector<std::string>& simArgs, const std::vector<std::string>& cliArgs) {
+        ASSERT_NO_FATAL_FAILURE(Begin(simArgs, cliArgs));
         ASSERT_TRUE(sim.WaitForExit(60000)) << sim.Transcript() << "\n" << cli.Transcript();
         EXPECT_EQ(sim.WaitForExit(), 0) << sim.Transcript() << "\n" << cli.Transcript();
         EXPECT_NE(sim.Out().find("stbsim: done ok\n"), std::string::npos) << sim.Out();
@@ -97,6 +104,105 @@ TEST(CliWithStbSim, EraseTellsTheStbToEraseItsKey) {
     s.Run({"--mode", "erase"}, {"--mode", "erase"});
     EXPECT_NE(s.sim.Out().find("stbsim: erase key ack\n"), std::string::npos) << s.sim.Out();
     EXPECT_NE(s.cli.Out().find("\r\n<<KOVA_ERASE_DATA>>"), std::string::npos) << s.cli.Out();
+}
+
+// A list whose last line has no line end serves that line too; a line that
+// is no record, or a number beyond 32 bits, is refused by name: the STB
+// before it is served, and the run ends with status 2 as for any list that
+// has no further record (no terminal to ask for another).
+TEST(CliWithStbSim, ASerialListWithBadLinesServesWhatItHoldsAndNamesTheBadLine) {
+    const char kGarbage[] = "1000001,7\n\xff\xfe\x00garbage,\n1000003,7\n";
+    const struct {
+        const char* name;
+        std::string list;
+        std::vector<std::string> served; // "first,second" in order
+        std::string refused;             // why the next record was refused; empty: none was
+    } cases[] = {
+        {"no line end after the last record",
+         "1000001,7\n  1000002, 7",
+         {"1000001,7", "1000002,7"},
+         ""},
+        {"a number beyond 32 bits",
+         "1000001,7\n99999999999,7\n1000003,7\n",
+         {"1000001,7"},
+         "line 2: number out of range (99999999999)"},
+        {"bytes that are no record",
+         std::string(kGarbage, sizeof kGarbage - 1),
+         {"1000001,7"},
+         "line 2: not a serial-number record"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s;
+        WriteText(s.home.Work() + "/list.ser", c.list);
+        const size_t stbs = c.served.size() + (c.refused.empty() ? 0 : 1);
+        ASSERT_NO_FATAL_FAILURE(
+            s.Begin({"--mode", "serial", "--count", std::to_string(stbs), "--retry", "60"},
+                    {"--mode", "serial", "--file", "list.ser"}));
+        if (c.refused.empty()) {
+            EXPECT_EQ(s.sim.WaitForExit(30000), 0) << s.sim.Transcript();
+            EXPECT_EQ(s.cli.WaitForExit(30000), 1) << s.cli.Transcript(); // the line went
+        } else {
+            EXPECT_EQ(s.cli.WaitForExit(30000), 2) << s.cli.Transcript();
+            EXPECT_NE(s.cli.Err().find("'list.ser': " + c.refused), std::string::npos)
+                << s.cli.Err();
+            EXPECT_NE(s.cli.Out().find("\r\n<<SERIAL LIST ERROR>> list.ser: " + c.refused),
+                      std::string::npos)
+                << s.cli.Out();
+            s.sim.Signal(SIGTERM); // the last STB still waits for its record
+            EXPECT_TRUE(s.sim.WaitForExit(30000));
+        }
+        for (const std::string& record : c.served) {
+            EXPECT_NE(s.sim.Out().find("stbsim: serial " + record + " crc ok\n"), std::string::npos)
+                << s.sim.Out();
+        }
+        EXPECT_EQ(s.CountOut("\r\n<<KOVA_SER_START>>"), stbs) << s.cli.Out();
+        EXPECT_EQ(s.CountOut("\r\n<<KOVA_SER_DATA>>"), c.served.size()) << s.cli.Out();
+        // Everything the STBs sent while the program ran, in order: all of
+        // it, or up to the start frame of the STB whose record was refused.
+        const Bytes fromStb = ReadBytes(s.home.Work() + "/sent.bin");
+        const Bytes captured = ReadBytes(s.home.Work() + "/dvkovadbg.bin");
+        ASSERT_LE(captured.size(), fromStb.size());
+        EXPECT_TRUE(std::equal(captured.begin(), captured.end(), fromStb.begin()));
+        EXPECT_EQ(std::count(captured.begin(), captured.end(), uint8_t{0x01}),
+                  static_cast<long>(stbs))
+            << "one start frame per STB (console text holds no 0x01)";
+        if (c.refused.empty()) {
+            EXPECT_EQ(captured.size(), fromStb.size());
+        }
+    }
+}
+
+// The STB dies in the middle of a boot: it freezes, and once the program has
+// read what was on its way, it is killed and its end of the line simply
+// closes. (Bytes still in the kernel when a pty's far end closes are dropped
+// there; the freeze keeps that out of the test.) dvkova-cli says the device
+// went away and ends with status 1, and the capture holds every byte.
+TEST(CliWithStbSim, AnStbKilledMidBootEndsTheRunWithStatusOneAndLosesNoByte) {
+    Session s;
+    ASSERT_TRUE(s.Generate({"--make-image", "boot.sdl", "--blocks", "40", "--short-fields"}));
+    // Frames in two pieces 30 ms apart: the boot lasts seconds.
+    ASSERT_NO_FATAL_FAILURE(
+        s.Begin({"--expect", "boot.sdl", "--verbose", "--split", "--reply-timeout", "60"},
+                {"--file", "boot.sdl"}));
+    ASSERT_TRUE(s.sim.WaitForOut("stbsim: request 10 ", 60000)) << s.sim.Transcript();
+    s.sim.Signal(SIGSTOP);
+    const Bytes sent = ReadBytes(s.home.Work() + "/sent.bin");
+    const std::string capture = s.home.Work() + "/dvkovadbg.bin";
+    EXPECT_TRUE(s.cli.WaitUntil([&] { return ReadBytes(capture).size() >= sent.size(); }));
+    s.sim.Signal(SIGKILL);
+    ASSERT_TRUE(s.sim.WaitForExit(30000));
+
+    EXPECT_EQ(s.cli.WaitForExit(30000), 1) << s.cli.Transcript();
+    EXPECT_NE(s.cli.Err().find("the device went away"), std::string::npos) << s.cli.Err();
+    EXPECT_NE(s.cli.Out().find("\r\n<<PORT LOST>>"), std::string::npos) << s.cli.Out();
+    EXPECT_GE(s.CountOut("\r\n<<DATA_REQUEST>>"), 9u) << s.cli.Out();
+    // The simulator records a write once the line has taken it; the freeze
+    // may fall between the two, so the capture may hold a piece more.
+    const Bytes captured = ReadBytes(capture);
+    ASSERT_GE(captured.size(), sent.size());
+    EXPECT_TRUE(std::equal(sent.begin(), sent.end(), captured.begin()));
+    EXPECT_LT(captured.size() - sent.size(), 32u);
 }
 
 #endif // DVKOVA_STBSIM_PATH
