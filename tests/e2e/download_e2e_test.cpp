@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <csignal>
 #include <ostream>
 
+#include "link/SegmentTable.h"
 #include "sim_run.h"
+#include "support/WaitFor.h"
 #include "terminal/TerminalModel.h"
 #include "view_text.h"
 
@@ -192,6 +196,74 @@ TEST(NoisyLine, NoiseIsShownAndTheImageArrives) {
     EXPECT_EQ(CountOf(text, "<<Error Handle>>"), 0u) << text;
     ExpectViewOfEveryFrame(run, text); // every noise byte in its place
 }
+
+// A loader image cut short inside a field. The start frame is answered and
+// the cut is said; every whole field is served as the STB asks for it; the
+// field the cut runs through is refused by name instead of being made up.
+// The STB is left waiting for it: nothing crashes, and the
+// capture holds everything the STB sent.
+struct CutCase {
+    const char* name;
+    uint32_t field;  // the cut lies one byte into this field
+    uint16_t length; // which is this long
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TruncatedImage : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(TruncatedImage, WholeFieldsAreServedAndTheCutFieldIsRefused) {
+    RecordingView view;
+    SimRun run(view);
+    // Blocks of four fields: tag, 2-byte length, 16-byte body, trailer.
+    const std::string whole = run.MakeImage("whole.sdl", {"--blocks", "6", "--data-size", "16"});
+    ASSERT_FALSE(whole.empty());
+    const Bytes image = ReadBytes(whole);
+    SegmentEntry table[kSegmentTableSize];
+    uint32_t fields = 0;
+    ASSERT_EQ(BuildSegmentTable(image.data(), static_cast<uint32_t>(image.size()), table, &fields),
+              1);
+    const uint32_t k = GetParam().field;
+    ASSERT_LT(k, fields);
+    ASSERT_EQ(table[k].length, GetParam().length);
+    const uint32_t cut = table[k].offset + 1;
+    const std::string truncated = run.Dir().File("cut.sdl");
+    WriteBytes(truncated, Bytes(image.begin(), image.begin() + cut));
+
+    // The STB knows the whole image's size and walks its fields as they come.
+    run.Link().SetImagePath(truncated);
+    ASSERT_NO_FATAL_FAILURE(run.Start({"--image-size", std::to_string(image.size()), "--verbose"}));
+    const std::string refused = "<<OUT OF IMAGE>> off = " + std::to_string(table[k].offset) +
+                                ";len=" + std::to_string(table[k].length) +
+                                ";image=" + std::to_string(cut) + " bytes; nothing sent";
+    EXPECT_TRUE(WaitFor([&] { return view.Text().find(refused) != std::string::npos; },
+                        std::chrono::seconds(30)))
+        << view.Text();
+    run.Sim().Signal(SIGTERM); // it would wait for the field until its time-out
+    EXPECT_EQ(run.Finish(), 1) << run.SimOutput();
+
+    const std::string text = view.Text();
+    EXPECT_EQ(CountOf(text, "\r\n<<IMAGE TRUNCATED>> the image ends inside a field after " +
+                                std::to_string(k) + " fields"),
+              1u)
+        << text;
+    EXPECT_EQ(run.Link().SegmentCount, k);
+    // The STB asks for a field only once the one before has arrived.
+    const std::vector<SimRequest> asked = SimRequests(run.Sim().Lines());
+    ASSERT_EQ(asked.size(), k + 1) << run.SimOutput();
+    EXPECT_EQ(asked.back(), (SimRequest{table[k].offset, table[k].length}));
+    EXPECT_EQ(CountOf(text, "\r\n<<DATA_REQUEST>>"), k + 1) << text;
+    EXPECT_EQ(CountOf(text, "<<OUT OF IMAGE>>"), 1u) << text;
+    EXPECT_EQ(run.Capture(), run.Sent());
+    EXPECT_TRUE(run.PortClosedByItself());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, TruncatedImage,
+                         ::testing::Values(CutCase{"InsideABlocksLength", 12, 2},
+                                           CutCase{"InsideADataBody", 13, 16}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 // What the technician sees: the grid's bottom rows hold the last trace lines.
 TEST(TechnicianView, BottomRowsShowTheLastRequestsAndTheLostLine) {

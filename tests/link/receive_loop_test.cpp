@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <thread>
+#include <unistd.h>
 
 #include "engine_fakes.h"
 #include "support/TempDir.h"
@@ -177,6 +178,27 @@ TEST_F(ReceiveLoopTest, ACaptureFileThatCannotBeCreatedIsSaidOnceAndTheLinkGoesO
     const std::string text = sink.Text();
     EXPECT_EQ(text.find("<<CAPTURE FILE ERROR>>"), 0u + 2u);
     EXPECT_EQ(text.find("<<CAPTURE FILE ERROR>>", 3), std::string::npos);
+}
+
+// A capture file that stops taking bytes (a full disk: every write to
+// /dev/full fails): said once, before the text that could not be saved, and
+// the text itself still shows.
+TEST_F(ReceiveLoopTest, ACaptureFileThatFailsWhileWritingIsSaidOnceAndTheLinkGoesOn) {
+    if (access("/dev/full", W_OK) != 0) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    CStbLink link;
+    link.SetPort(&port);
+    link.SetView(&sink);
+    ASSERT_TRUE(link.OpenCapture("/dev/full"));
+    LoopRunner loop(link);
+    port.Feed("first words");
+    ASSERT_TRUE(WaitFor([&] { return sink.Text().find("first words") != std::string::npos; }));
+    port.Feed(", more words");
+    ASSERT_TRUE(WaitFor([&] { return sink.Text().find("more words") != std::string::npos; }));
+    EXPECT_EQ(sink.Text(), "\r\n<<CAPTURE FILE ERROR>> write failed: No space left on device; "
+                           "received bytes are no longer saved"
+                           "first words, more words");
 }
 
 // The real download handler behind the loop: frames split across reads.
