@@ -246,6 +246,10 @@ bool CheckCombination(const SimOptions& o, const std::vector<std::string>& seen,
         *error = "--duration needs --pty or --device";
         return false;
     }
+    if ((given("--count") || given("--duration")) && measuring) {
+        *error = "--count and --duration go with --mode download|serial|erase";
+        return false;
+    }
     if (o.misbehave.split && o.misbehave.splitBytes) {
         *error = "choose one of --split and --split-bytes";
         return false;
