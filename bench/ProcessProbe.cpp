@@ -7,13 +7,13 @@
 #include <fstream>
 #include <sstream>
 
-int64_t CpuNanoseconds(pid_t pid) {
+std::map<pid_t, int64_t> ThreadCpuNanoseconds(pid_t pid) {
+    std::map<pid_t, int64_t> threads;
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     DIR* dir = opendir(tasks.c_str());
     if (dir == nullptr) {
-        return -1;
+        return threads;
     }
-    int64_t total = 0;
     while (const dirent* entry = readdir(dir)) {
         if (entry->d_name[0] == '.') {
             continue;
@@ -21,10 +21,19 @@ int64_t CpuNanoseconds(pid_t pid) {
         std::ifstream stat(tasks + "/" + entry->d_name + "/schedstat");
         int64_t onCpu = 0;
         if (stat >> onCpu) {
-            total += onCpu;
+            threads[static_cast<pid_t>(std::stol(entry->d_name))] = onCpu;
         }
     }
     closedir(dir);
+    return threads;
+}
+
+int64_t CpuBetween(const std::map<pid_t, int64_t>& before, const std::map<pid_t, int64_t>& after) {
+    int64_t total = 0;
+    for (const auto& [tid, ns] : after) {
+        const auto earlier = before.find(tid);
+        total += ns - (earlier != before.end() ? earlier->second : 0);
+    }
     return total;
 }
 

@@ -100,16 +100,16 @@ void Sleep(double seconds) {
 // it has settled (start-up, first paint, the simulator's half-second wait).
 double WindowCpuPercent(Session& session, double seconds) {
     Sleep(2.0);
-    const int64_t before = CpuNanoseconds(session.WindowPid());
+    const auto before = ThreadCpuNanoseconds(session.WindowPid());
     const auto began = std::chrono::steady_clock::now();
     Sleep(seconds);
-    const int64_t after = CpuNanoseconds(session.WindowPid());
+    const auto after = ThreadCpuNanoseconds(session.WindowPid());
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    if (before < 0 || after < 0) {
+    if (before.empty() || after.empty()) {
         throw std::runtime_error("the window program ended during the measurement");
     }
-    return static_cast<double>(after - before) / 1e9 / wall * 100.0;
+    return static_cast<double>(CpuBetween(before, after)) / 1e9 / wall * 100.0;
 }
 
 std::string Seconds(double s) {
@@ -172,7 +172,7 @@ std::vector<double> Serve(const Options& o) {
 }
 
 // An hour at 25,600 bytes a second, sent at 4 MB/s. The start-up figure is
-// taken once the first 10 % has gone through, when every cache the painting
+// taken once the first quarter has gone through, when every cache the painting
 // needs exists; the growth is what the rest adds to the peak. The capture
 // file must hold every byte: a check that the fast flood lost nothing.
 std::vector<double> Memory(const Options& o) {
@@ -183,7 +183,7 @@ std::vector<double> Memory(const Options& o) {
                     {"--mode", "flood", "--rate", std::to_string(static_cast<int>(rate)),
                      "--seconds", Seconds(seconds), "--linger", "2"},
                     o.bin + "/app/dvkova");
-    Sleep(0.5 + seconds * 0.1);
+    Sleep(0.5 + seconds * 0.25);
     const long startup = StatusKb(session.WindowPid(), "VmHWM");
     const std::string sent = session.SimResult("flood sent ", static_cast<int>(seconds * 4000));
     Sleep(1.0);
