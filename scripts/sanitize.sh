@@ -10,10 +10,13 @@
 #                              serial port, link engine, terminal model
 #
 # Each kind has its own build directory (build-asan, build-tsan; or
-# $DVKOVA_SAN_BUILD_DIR). Every report is also written to a log in
-# <build>/sanitizer-logs, and any log there fails the run: a report from a
-# child process whose exit status no test looks at still counts. What is
-# suppressed, and why, is in scripts/sanitizers/.
+# $DVKOVA_SAN_BUILD_DIR). A report stops the program that made it with status
+# 86, which fails its test. Beyond that, every AddressSanitizer, LeakSanitizer
+# and ThreadSanitizer report is written to a log in <build>/sanitizer-logs, and
+# any log there fails the run; UndefinedBehaviorSanitizer, which next to
+# AddressSanitizer writes only to standard error, is looked for in every
+# test's output. So a report from a child process whose exit status no test
+# looks at still counts. What is suppressed, and why, is in scripts/sanitizers/.
 set -eu
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -33,7 +36,7 @@ tsan)
     TARGETS="test_e2e test_cli test_app test_serial test_link test_terminal"
     ;;
 -h | --help)
-    sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'
     exit 0
     ;;
 *)
@@ -42,6 +45,7 @@ tsan)
     ;;
 esac
 
+# shellcheck disable=SC2086 # one package name per word
 scripts/deps.sh $RUNTIMES
 
 BUILD_DIR="${DVKOVA_SAN_BUILD_DIR:-build-$KIND}"
@@ -60,16 +64,17 @@ export LSAN_OPTIONS="exitcode=86:suppressions=$SUPP/lsan.supp:print_suppressions
 export UBSAN_OPTIONS="halt_on_error=1:exitcode=86:print_stacktrace=1:log_path=$LOGS/ubsan"
 export TSAN_OPTIONS="halt_on_error=1:exitcode=86:second_deadlock_stack=1:suppressions=$SUPP/tsan.supp:print_suppressions=0:log_path=$LOGS/tsan"
 
-if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-    # -O1 keeps the runs fast and the stacks readable; Debug keeps assertions on.
-    cmake -S . -B "$BUILD_DIR" -G Ninja \
-        -DCMAKE_BUILD_TYPE=Debug \
-        -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
-        -DCMAKE_CXX_FLAGS="$SAN_FLAGS -fno-omit-frame-pointer" \
-        -DCMAKE_EXE_LINKER_FLAGS="$SAN_FLAGS" \
-        -DCMAKE_SHARED_LINKER_FLAGS="$SAN_FLAGS" \
-        -DDVKOVA_BUILD_BENCH=OFF
-fi
+# Configured every time, so that a changed flag here reaches an existing
+# build directory. -O1 keeps the runs fast and the stacks readable; Debug keeps
+# assertions on. GCC warns that sanitizers raise false -Wmaybe-uninitialized
+# warnings (it reports one inside <regex> here); the ordinary build keeps it.
+cmake -S . -B "$BUILD_DIR" -G Ninja \
+    -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+    -DCMAKE_CXX_FLAGS="$SAN_FLAGS -fno-omit-frame-pointer -Wno-maybe-uninitialized" \
+    -DCMAKE_EXE_LINKER_FLAGS="$SAN_FLAGS" \
+    -DCMAKE_SHARED_LINKER_FLAGS="$SAN_FLAGS" \
+    -DDVKOVA_BUILD_BENCH=OFF >/dev/null
 
 START=$(date +%s)
 status=0
@@ -82,24 +87,32 @@ fi
 BUILT=$(date +%s)
 echo "sanitize: $KIND build took $((BUILT - START)) s"
 
+JUNIT="$BUILD_DIR/sanitizer-tests.xml"
+rm -f "$JUNIT"
 if [ "$status" -eq 0 ]; then
     export QT_QPA_PLATFORM=offscreen
-    if [ "$KIND" = asan ]; then
-        ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 600 -j "$JOBS" || status=$?
-    else
-        ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 600 -j "$JOBS" \
-            -L "$LABELS" || status=$?
+    set -- --test-dir "$BUILD_DIR" --output-on-failure --timeout 600 -j "$JOBS" \
+        --output-junit "$JUNIT" --test-output-size-passed 4194304 --test-output-size-failed 4194304
+    if [ "$KIND" = tsan ]; then
+        set -- "$@" -L "$LABELS"
     fi
+    ctest "$@" || status=$?
     echo "sanitize: $KIND tests took $(($(date +%s) - BUILT)) s"
 fi
 
 reports=$(find "$LOGS" -type f | sort)
-if [ -n "$reports" ]; then
-    for log in $reports; do
-        echo "==== sanitizer report: $log"
-        cat "$log"
-    done
-    echo "sanitize: $KIND: $(echo "$reports" | wc -l) sanitizer report(s)" >&2
+for log in $reports; do
+    echo "==== sanitizer report: $log"
+    cat "$log"
+done
+count=$(echo "$reports" | grep -c . || true)
+if [ -f "$JUNIT" ] && grep -q "runtime error: " "$JUNIT"; then
+    echo "==== UndefinedBehaviorSanitizer reports in the tests' output ($JUNIT):"
+    grep -B2 -A12 "runtime error: " "$JUNIT"
+    count=$((count + $(grep -c "runtime error: " "$JUNIT")))
+fi
+if [ "$count" -gt 0 ]; then
+    echo "sanitize: $KIND: $count sanitizer report(s)" >&2
     exit 1
 fi
 if [ "$status" -ne 0 ]; then
