@@ -27,10 +27,13 @@ case "$KIND" in
 asan)
     SAN_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined"
     RUNTIMES="libasan8 libubsan1"
+    SHIM=""
     ;;
 tsan)
     SAN_FLAGS="-fsanitize=thread"
     RUNTIMES="libtsan2"
+    # See the file: it works around a signal that ThreadSanitizer can lose.
+    SHIM="scripts/sanitizers/EarlySignalContext.cpp"
     # The folders whose tests run more than one thread (see tests/CMakeLists.txt).
     LABELS="^(e2e|cli|app|serial|link|terminal)$"
     TARGETS="test_e2e test_cli test_app test_serial test_link test_terminal"
@@ -61,8 +64,19 @@ rm -rf "$LOGS"
 mkdir -p "$LOGS"
 export ASAN_OPTIONS="halt_on_error=1:exitcode=86:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:log_path=$LOGS/asan"
 export LSAN_OPTIONS="exitcode=86:suppressions=$SUPP/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="halt_on_error=1:exitcode=86:print_stacktrace=1:log_path=$LOGS/ubsan"
+export UBSAN_OPTIONS="halt_on_error=1:exitcode=86:print_stacktrace=1"
 export TSAN_OPTIONS="halt_on_error=1:exitcode=86:second_deadlock_stack=1:suppressions=$SUPP/tsan.supp:print_suppressions=0:log_path=$LOGS/tsan"
+
+LINK_FLAGS="$SAN_FLAGS"
+if [ -n "$SHIM" ]; then
+    mkdir -p "$BUILD_DIR"
+    SHIM_OBJ="$BUILD_DIR/$(basename "$SHIM" .cpp).o"
+    if [ ! -f "$SHIM_OBJ" ] || [ -n "$(find "$SHIM" -newer "$SHIM_OBJ")" ]; then
+        # shellcheck disable=SC2086 # the flags are words
+        c++ $SAN_FLAGS -O1 -g -c "$SHIM" -o "$SHIM_OBJ"
+    fi
+    LINK_FLAGS="$LINK_FLAGS $SHIM_OBJ"
+fi
 
 # Configured every time, so that a changed flag here reaches an existing
 # build directory. -O1 keeps the runs fast and the stacks readable; Debug keeps
@@ -72,7 +86,7 @@ cmake -S . -B "$BUILD_DIR" -G Ninja \
     -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
     -DCMAKE_CXX_FLAGS="$SAN_FLAGS -fno-omit-frame-pointer -Wno-maybe-uninitialized" \
-    -DCMAKE_EXE_LINKER_FLAGS="$SAN_FLAGS" \
+    -DCMAKE_EXE_LINKER_FLAGS="$LINK_FLAGS" \
     -DCMAKE_SHARED_LINKER_FLAGS="$SAN_FLAGS" \
     -DDVKOVA_BUILD_BENCH=OFF >/dev/null
 
