@@ -6,8 +6,9 @@
 #                              UndefinedBehaviorSanitizer; everything is built
 #                              (window program included) and every test runs
 #   scripts/sanitize.sh tsan   ThreadSanitizer; builds and runs the tests that
-#                              run threads: end to end, command line, window,
-#                              serial port, link engine, terminal model
+#                              run threads: end to end, command line, window
+#                              (the long run too), serial port, link engine,
+#                              terminal model
 #
 # Each kind has its own build directory (build-asan, build-tsan; or
 # $DVKOVA_SAN_BUILD_DIR). A report stops the program that made it with status
@@ -36,10 +37,10 @@ tsan)
     SHIM="scripts/sanitizers/EarlySignalContext.cpp"
     # The folders whose tests run more than one thread (see tests/CMakeLists.txt).
     LABELS="^(e2e|cli|app|serial|link|terminal)$"
-    TARGETS="test_e2e test_cli test_app test_serial test_link test_terminal"
+    TARGETS="test_e2e test_cli test_app test_app_long test_serial test_link test_terminal"
     ;;
 -h | --help)
-    sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'
     exit 0
     ;;
 *)
@@ -82,13 +83,16 @@ fi
 # build directory. -O1 keeps the runs fast and the stacks readable; Debug keeps
 # assertions on. GCC warns that sanitizers raise false -Wmaybe-uninitialized
 # warnings (it reports one inside <regex> here); the ordinary build keeps it.
+# The long run (ctest -L long) boots STBs through the window for a minute
+# instead of three: long enough to be the same test, short enough for CI.
 cmake -S . -B "$BUILD_DIR" -G Ninja \
     -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
     -DCMAKE_CXX_FLAGS="$SAN_FLAGS -fno-omit-frame-pointer -Wno-maybe-uninitialized" \
     -DCMAKE_EXE_LINKER_FLAGS="$LINK_FLAGS" \
     -DCMAKE_SHARED_LINKER_FLAGS="$SAN_FLAGS" \
-    -DDVKOVA_BUILD_BENCH=OFF >/dev/null
+    -DDVKOVA_BUILD_BENCH=OFF \
+    -DDVKOVA_LONG_RUN_SECONDS=60 >/dev/null
 
 START=$(date +%s)
 status=0
