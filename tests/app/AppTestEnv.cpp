@@ -11,6 +11,15 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
     return QTest::qWaitFor(condition, timeoutMs);
 }
 
+bool WaitFor(ChildProcess& child, const std::function<bool()>& condition, int timeoutMs) {
+    return WaitFor(
+        [&] {
+            child.TakeOutput();
+            return condition();
+        },
+        timeoutMs);
+}
+
 void ChooseFile(QFileDialog* dialog, const QString& path) {
     const QFileInfo info(path);
     dialog->setDirectory(info.absolutePath());

@@ -3,6 +3,12 @@
 // (XDG_CONFIG_HOME) and a temporary working directory (the capture file lands
 // there), and helpers that wait for conditions (processing events) and act on
 // modal dialogs from inside their event loops. COM1 can point at a PtyPair.
+//
+// Programs the tests run (the STB simulator) are started as ChildProcess, not
+// QProcess: QProcess starts them with clone(CLONE_VM | CLONE_VFORK), which
+// ThreadSanitizer's clone interceptor takes for a fork; it then breaks the
+// starting thread's bookkeeping and every later lock of that thread goes
+// unseen. posix_spawn does not pass through it.
 
 #include <QApplication>
 #include <QFileDialog>
@@ -22,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/ChildProcess.h"
 #include "support/PtyPair.h"
 #include "support/TempDir.h"
 #include "support/TempSettingsDir.h"
@@ -33,6 +40,8 @@ inline void PrintTo(const QString& text, std::ostream* os) {
 
 // Waits (processing events) until condition holds; false after timeoutMs.
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000);
+// The same, taking in the child's output meanwhile (condition may look at it).
+bool WaitFor(ChildProcess& child, const std::function<bool()>& condition, int timeoutMs = 10000);
 
 // Calls handle(dialog) once a visible top-level widget of type D shows, from
 // whichever event loop runs at that moment (a modal dialog's own loop). The

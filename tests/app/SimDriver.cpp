@@ -6,43 +6,47 @@
 
 namespace {
 
-QString Program() {
+std::string Program() {
 #ifdef DVKOVA_STBSIM_PATH
-    return QStringLiteral(DVKOVA_STBSIM_PATH);
+    return DVKOVA_STBSIM_PATH;
 #else
     return {};
 #endif
 }
 
-} // namespace
-
-SimDriver::~SimDriver() {
-    if (m_process.state() != QProcess::NotRunning) {
-        m_process.kill();
-        m_process.waitForFinished(10000);
+// Its complaints go to the test's own log; its output is collected.
+ChildOptions Options(const QStringList& args) {
+    ChildOptions options;
+    options.program = Program();
+    for (const QString& arg : args) {
+        options.args.push_back(arg.toStdString());
     }
+    options.captureStderr = false;
+    options.patienceMs = 30000;
+    return options;
 }
 
+} // namespace
+
 bool SimDriver::Available() {
-    return !Program().isEmpty();
+    return !Program().empty();
 }
 
 bool SimDriver::Generate(const QStringList& args) {
-    return Available() && QProcess::execute(Program(), args) == 0;
+    ChildProcess generator;
+    return Available() && generator.Start(Options(args)) && generator.WaitForExit() == 0;
 }
 
 bool SimDriver::Start(const QString& comLink, const QStringList& args) {
-    if (!Available()) {
-        return false;
-    }
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(Program(), QStringList{"--pty", "--link", comLink, "--wait-open"} + args);
-    return m_process.waitForStarted(10000) && WaitForLine(QStringLiteral("stbsim: pty "));
+    return Available() &&
+           m_process.Start(
+               Options(QStringList{"--pty", "--link", comLink, "--wait-open"} + args)) &&
+           WaitForLine(QStringLiteral("stbsim: pty "));
 }
 
 QString SimDriver::Output() {
-    m_out += m_process.readAllStandardOutput();
-    return QString::fromUtf8(m_out);
+    m_process.TakeOutput();
+    return QString::fromStdString(m_process.Out());
 }
 
 bool SimDriver::WaitForLine(const QString& prefix, int timeoutMs) {
@@ -56,20 +60,32 @@ bool SimDriver::WaitForLine(const QString& prefix, int timeoutMs) {
 }
 
 bool SimDriver::WaitForEnd(int timeoutMs) {
-    const bool ended = WaitFor([&] { return Ended(); }, timeoutMs);
-    Output(); // what came last
-    return ended;
+    return WaitFor(
+        m_process, [&] { return !m_process.Running(); }, timeoutMs);
+}
+
+bool SimDriver::Ended() {
+    m_process.TakeOutput();
+    return !m_process.Running();
+}
+
+void SimDriver::Terminate() {
+    m_process.Signal(SIGTERM);
 }
 
 void SimDriver::Freeze() {
-    if (!Ended()) {
-        ::kill(static_cast<pid_t>(m_process.processId()), SIGSTOP);
-    }
+    m_process.Signal(SIGSTOP);
 }
 
-int SimDriver::ExitCode() const {
-    if (!Ended() || m_process.exitStatus() != QProcess::NormalExit) {
+void SimDriver::Kill() {
+    m_process.Signal(SIGKILL);
+}
+
+int SimDriver::ExitCode() {
+    if (!Ended()) {
         return -1;
     }
-    return m_process.exitCode();
+    // ChildProcess gives 128 + the signal's number for a program a signal ended.
+    const std::optional<int> status = m_process.WaitForExit(0);
+    return status && *status < 128 ? *status : -1;
 }

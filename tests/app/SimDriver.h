@@ -3,17 +3,17 @@
 // where the test says (COM1 in the test's settings directory), and it waits
 // until the window's worker has opened the line (--wait-open), since the
 // window never speaks first. Its output is collected while the test waits,
-// processing events, so the window goes on working meanwhile.
+// processing events, so the window goes on working meanwhile. It runs as a
+// ChildProcess (posix_spawn), not a QProcess: see AppTestEnv.h.
 
-#include <QByteArray>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 
+#include "support/ChildProcess.h"
+
 class SimDriver {
 public:
-    SimDriver() = default;
-    ~SimDriver(); // a simulator still running is killed
+    SimDriver() = default; // a simulator still running when it goes is killed
     SimDriver(const SimDriver&) = delete;
     SimDriver& operator=(const SimDriver&) = delete;
 
@@ -29,19 +29,18 @@ public:
     bool WaitForLine(const QString& prefix, int timeoutMs = 30000);
     // True once it has ended (by itself or after Terminate).
     bool WaitForEnd(int timeoutMs);
-    bool Ended() const { return m_process.state() == QProcess::NotRunning; }
-    // Its exit status; -1 while it runs or when it crashed.
-    int ExitCode() const;
+    bool Ended();
+    // Its exit status; -1 while it runs or when a signal ended it.
+    int ExitCode();
     // SIGTERM: it stops at once and closes its line.
-    void Terminate() { m_process.terminate(); }
+    void Terminate();
     // SIGSTOP: it freezes where it is, in the middle of whatever it was sending.
     void Freeze();
     // SIGKILL: it is gone, and its end of the line closes, as a pulled cable.
-    void Kill() { m_process.kill(); }
+    void Kill();
     // Everything it printed so far.
     QString Output();
 
 private:
-    QProcess m_process;
-    QByteArray m_out;
+    ChildProcess m_process;
 };

@@ -58,6 +58,9 @@ public:
     std::optional<int> WaitForExit(int timeoutMs = kPatience,
                                    IfStillRunning ifRunning = IfStillRunning::Leave);
 
+    // Takes in what the child has written so far and notes its end, without waiting.
+    void TakeOutput() { Pump(0); }
+
     void Signal(int signal);
     bool Running() const { return m_pid > 0 && !m_status; }
     pid_t Pid() const { return m_pid; }
