@@ -61,3 +61,11 @@ void AppTest::SetUp() {
 void AppTest::TearDown() {
     QDir::setCurrent(m_oldCwd);
 }
+
+std::string ScreenText(const CTerminalModel& model) {
+    std::string screen;
+    for (int row = 0; row < CTerminalModel::kRows; ++row) {
+        screen += model.Row(row) + "\n";
+    }
+    return screen;
+}

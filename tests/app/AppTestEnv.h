@@ -32,6 +32,7 @@
 #include "support/PtyPair.h"
 #include "support/TempDir.h"
 #include "support/TempSettingsDir.h"
+#include "terminal/TerminalModel.h"
 
 // Failure messages show Qt strings as text.
 inline void PrintTo(const QString& text, std::ostream* os) {
@@ -66,6 +67,9 @@ template <typename D> void WhenShown(std::function<void(D*)> handle) {
 // Chooses a file in the dialog as a user would: directory, typed name,
 // accept. A dialog that does not take it fails the test and is rejected.
 void ChooseFile(QFileDialog* dialog, const QString& path);
+
+// The 25 rows of the terminal, one line each.
+std::string ScreenText(const CTerminalModel& model);
 
 // Aborts the test program when a step hangs (a deadlocked join), with a message.
 class Watchdog {

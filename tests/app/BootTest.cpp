@@ -43,13 +43,8 @@ protected:
     }
 };
 
-// The 25 rows of the view, one line each.
 std::string Screen(const CMainFrame& frame) {
-    std::string screen;
-    for (int row = 0; row < CTerminalModel::kRows; ++row) {
-        screen += frame.m_terminal.Row(row) + "\n";
-    }
-    return screen;
+    return ScreenText(frame.m_terminal);
 }
 
 bool HasRowStarting(const CMainFrame& frame, const std::string& text) {

@@ -93,17 +93,8 @@ protected:
     QStringList m_dialogTitles;
 };
 
-// The 25 rows of the view, one line each.
-std::string ScreenText(const CMainFrame& frame) {
-    std::string screen;
-    for (int row = 0; row < CTerminalModel::kRows; ++row) {
-        screen += frame.m_terminal.Row(row) + "\n";
-    }
-    return screen;
-}
-
 bool Shows(const CMainFrame& frame, const std::string& text) {
-    return ScreenText(frame).find(text) != std::string::npos;
+    return ScreenText(frame.m_terminal).find(text) != std::string::npos;
 }
 
 } // namespace
@@ -129,7 +120,7 @@ TEST_F(MenuDuringBootTest, ModeAndConnectionChangesMidBootLeaveTheNextBootWhole)
     CMainFrame& frame = *app.MainFrame();
     ASSERT_TRUE(WaitFor(
         first, [&] { return Shows(frame, "<<DATA_REQUEST>>"); }, 60000))
-        << first.Transcript() << ScreenText(frame);
+        << first.Transcript() << ScreenText(frame.m_terminal);
 
     {
         const Watchdog watchdog(60, "the menu commands during a boot");
