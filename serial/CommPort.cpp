@@ -137,6 +137,7 @@ CCommPort::~CCommPort() {
 
 void CCommPort::SetLineSettings(int port, int speed, int dataBits, int parity, int stopBits,
                                 int flow) {
+    std::lock_guard lock(m_mutex); // an Open on another thread reads them
     m_portNumber = static_cast<uint8_t>(port & 0xFF);
     m_baudRate = static_cast<uint32_t>(speed);
     m_dataBits = static_cast<uint8_t>(dataBits & 0xFF);
@@ -153,14 +154,25 @@ void CCommPort::SetLineSettings(int port, int speed, int dataBits, int parity, i
 }
 
 void CCommPort::SetDevicePath(const std::string& path) {
+    std::lock_guard lock(m_mutex);
     m_devicePath = path;
 }
 
 std::string CCommPort::DevicePath() const {
-    return m_devicePath.empty() ? ResolveComName(m_portNumber) : m_devicePath;
+    std::lock_guard lock(m_mutex);
+    return DevicePathLocked();
 }
 
 std::string CCommPort::DisplayName() const {
+    std::lock_guard lock(m_mutex);
+    return DisplayNameLocked();
+}
+
+std::string CCommPort::DevicePathLocked() const {
+    return m_devicePath.empty() ? ResolveComName(m_portNumber) : m_devicePath;
+}
+
+std::string CCommPort::DisplayNameLocked() const {
     return m_devicePath.empty() ? "COM" + std::to_string(m_portNumber) : m_devicePath;
 }
 
@@ -169,19 +181,34 @@ uint32_t CCommPort::WriteTimeoutMultiplier() const {
 }
 
 int CCommPort::Open() {
-    {
-        std::unique_lock lock(m_mutex);
-        m_idle.wait(lock, [this] { return !m_closing; });
-        if (m_haveDevice) {
-            return 1; // already open
-        }
+    std::unique_lock lock(m_mutex);
+    // One opening at a time. A second Open while one is under way (Connect
+    // while the worker is still opening) takes its outcome: two openings
+    // would race for the device's lock, and the loser must not touch the
+    // winner's descriptor.
+    const uint64_t attemptsBefore = m_openAttempts;
+    m_idle.wait(lock, [this] { return !m_closing && !m_opening; });
+    if (m_haveDevice) {
+        return 1; // already open, or opened by the Open this one waited for
     }
-    const std::string path = DevicePath();
+    if (m_openAttempts != attemptsBefore && m_lastOpenFailed) {
+        return 0; // the Open this one waited for failed; LastError says why
+    }
+    m_opening = true;
+    ++m_openAttempts;
+    const std::string path = DevicePathLocked();
+    const std::string name = DisplayNameLocked();
     const LineFields fields{m_baudRate, m_dataBits, m_parity, m_stopBits, m_flowControl};
-    const OpenedLine line = OpenLine(path, fields);
-    const std::string subject = Subject(path);
+    const uint32_t multiplier = WriteTimeoutMultiplier();
+    lock.unlock();
 
-    std::lock_guard lock(m_mutex);
+    const OpenedLine line = OpenLine(path, fields);
+    const std::string subject = Subject(name, path);
+
+    lock.lock();
+    m_opening = false;
+    m_lastOpenFailed = line.fd < 0;
+    m_idle.notify_all();
     if (line.fd < 0) {
         m_hComm = -1;
         m_error = line.error;
@@ -190,7 +217,7 @@ int CCommPort::Open() {
     }
     m_hComm = line.fd;
     m_haveDevice = true;
-    m_writeMultiplier = WriteTimeoutMultiplier();
+    m_writeMultiplier = multiplier;
     ++m_generation;
     m_error = Error::None;
     m_errorDetail.clear();
@@ -208,7 +235,9 @@ int CCommPort::Close() {
 
 bool CCommPort::CloseDevice(uint64_t generation, Error why, const std::string& reason) {
     std::unique_lock lock(m_mutex);
-    m_idle.wait(lock, [this] { return !m_closing; });
+    // An opening under way finishes first, so that a Close that follows a
+    // Connect closes what that Connect opened.
+    m_idle.wait(lock, [this] { return !m_closing && !m_opening; });
     if (!m_haveDevice || (generation != 0 && generation != m_generation)) {
         return false;
     }
@@ -250,8 +279,7 @@ std::string CCommPort::ErrorText() const {
     return m_errorDetail;
 }
 
-std::string CCommPort::Subject(const std::string& path) const {
-    const std::string name = DisplayName();
+std::string CCommPort::Subject(const std::string& name, const std::string& path) {
     if (path.empty() || name == path) {
         return name;
     }

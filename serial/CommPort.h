@@ -11,10 +11,14 @@
 // or the write time-out (multiplier x length ms) has run out. A device that
 // hangs up or fails closes the port (see WaitForInput).
 //
-// Threads: the user interface thread calls SetLineSettings, Open and Close;
-// the worker calls Read, Write, Purge and WaitForInput. An operation in
-// progress holds the device open; Close wakes any waiting operation and takes
-// effect within 100 ms, even during a long write.
+// Threads: the worker gives the line settings and opens the port when it
+// starts, then calls Read, Write, Purge and WaitForInput. The user interface
+// thread may call SetLineSettings, Open and Close at any time (Connect, Com
+// Port), also while the worker opens or uses the port. Openings are one at a
+// time: an Open that overlaps another waits for it and returns its outcome.
+// An operation in progress holds the device open; Close waits for an opening
+// under way to finish, wakes any waiting operation and takes effect within
+// 100 ms, even during a long write.
 
 #include <atomic>
 #include <condition_variable>
@@ -91,7 +95,10 @@ private:
         uint32_t multiplier = 0; // write time-out, ms per byte (0: none)
         uint64_t generation = 0; // which opening of the device this is
     };
-    // Registers an operation on the open device (m_busy); EndUse ends it.
+    // Registers an operation on the open device (m_busy) and hands it the
+    // descriptor. Only a use with a descriptor (fd >= 0) is counted, and the
+    // caller ends exactly those with EndUse; a use counted but never ended
+    // would keep every later Close waiting.
     Use BeginUse();
     void EndUse();
     // Closes the device once no operation holds it. A nonzero generation
@@ -99,14 +106,20 @@ private:
     // later one); why and reason ("the device went away (hang-up)") then say
     // why it closed. False when there was nothing to close.
     bool CloseDevice(uint64_t generation, Error why, const std::string& reason);
+    // DevicePath and DisplayName for a caller that holds m_mutex.
+    std::string DevicePathLocked() const;
+    std::string DisplayNameLocked() const;
     // The port's name and device for messages: "COM1 (/dev/ttyUSB0)".
-    std::string Subject(const std::string& path) const;
+    static std::string Subject(const std::string& name, const std::string& path);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_idle;
     int m_busy = 0;                 // operations in progress on m_hComm
     bool m_haveDevice = false;      // m_hComm is a descriptor this port must close
     bool m_closing = false;         // a close waits for the operations to end
+    bool m_opening = false;         // an Open is opening the device (outside the lock)
+    uint64_t m_openAttempts = 0;    // openings of the device tried, and whether the
+    bool m_lastOpenFailed = false;  // last failed: what an Open that waited returns
     uint32_t m_writeMultiplier = 0; // of the open line
     uint64_t m_generation = 0;      // counts successful opens
     int m_cancelFd = -1;            // eventfd: wakes operations when Close runs

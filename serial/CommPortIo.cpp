@@ -107,7 +107,7 @@ int WriteAll(int fd, int cancelFd, int abortFd, const uint8_t* data, uint32_t le
 
 CCommPort::Use CCommPort::BeginUse() {
     std::lock_guard lock(m_mutex);
-    if (!m_haveDevice || m_closing || m_connected.load() == 0) {
+    if (!m_haveDevice || m_closing || m_connected.load() == 0 || m_hComm < 0) {
         return {};
     }
     ++m_busy;

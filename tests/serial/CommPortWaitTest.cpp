@@ -9,9 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <future>
+#include <latch>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 #include "serial/CommPort.h"
 #include "support/DescriptorIo.h"
@@ -32,6 +37,15 @@ template <typename T> void AwaitOrDie(std::future<T>& future, const char* what) 
         std::fflush(stderr);
         std::_Exit(1);
     }
+}
+
+int OpenDescriptors() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++count;
+    }
+    return count;
 }
 
 class EventFd {
@@ -238,6 +252,74 @@ TEST_F(CommPortWait, HungUpDeviceClosesThePortOnce) {
     EXPECT_EQ(told.size(), 1u);
 
     EXPECT_EQ(port.Close(), 1) << "closing a port that closed itself is harmless";
+}
+
+// The window's thread connects while the worker is still opening, and closes
+// while the worker reads, writes and purges: every Open of the crowd finds
+// the port open (one opening at a time, never two descriptors fighting over
+// the device's lock), every use ends, and the port is whole afterwards.
+TEST_F(CommPortWait, OverlappingOpensAndClosesLeaveNoUseBehind) {
+    constexpr int kCallers = 6;
+    constexpr int kRounds = 400;
+    const int descriptorsBefore = OpenDescriptors();
+    std::atomic<bool> stop{false};
+    auto user = std::async(std::launch::async, [&] {
+        uint8_t buf[64];
+        const uint8_t byte = 0x55;
+        while (!stop.load()) {
+            if (port.WaitForInput(2, -1) > 0) {
+                (void)port.Read(buf, sizeof buf);
+            }
+            (void)port.Write(&byte, 1);
+            port.Purge();
+        }
+    });
+    std::atomic<int> failedOpens{0};
+    std::vector<std::future<void>> callers;
+    std::latch start(kCallers); // all at once, so that the Opens overlap from the first round
+    for (int caller = 0; caller < kCallers; ++caller) {
+        callers.push_back(std::async(std::launch::async, [&, caller] {
+            start.arrive_and_wait();
+            for (int round = 0; round < kRounds; ++round) {
+                if (port.Open() == 0) {
+                    ++failedOpens;
+                }
+                if ((round + caller) % 2 == 0) {
+                    port.Close();
+                }
+            }
+        }));
+    }
+    const auto feedUntil = std::chrono::steady_clock::now() + kWatchdog;
+    for (auto& caller : callers) {
+        while (caller.wait_for(1ms) != std::future_status::ready &&
+               std::chrono::steady_clock::now() < feedUntil) {
+            (void)pty.Write({0x41}, 0ms); // bytes for the reads; a full line drops them
+            (void)pty.ReadAvailable();
+        }
+        AwaitOrDie(caller, "an Open or Close");
+    }
+    stop = true;
+    AwaitOrDie(user, "the port's user");
+    EXPECT_EQ(failedOpens.load(), 0) << port.ErrorText();
+
+    auto closer = std::async(std::launch::async, [&] { return port.Close(); });
+    AwaitOrDie(closer, "the last Close (a use that never ended holds it)");
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(port.m_hComm, -1);
+    int exclusive = -1;
+    ASSERT_EQ(ioctl(pty.Slave(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0) << "the device is free";
+    EXPECT_EQ(OpenDescriptors(), descriptorsBefore) << "no opening of the device is left behind";
+
+    ASSERT_NE(port.Open(), 0) << port.ErrorText();
+    (void)pty.ReadAvailable();
+    ASSERT_TRUE(pty.Write({0x02}));
+    const int watchdogMs = static_cast<int>(std::chrono::milliseconds(kWatchdog).count());
+    EXPECT_EQ(port.WaitForInput(watchdogMs, -1), 1);
+    uint8_t b = 0;
+    EXPECT_EQ(port.Read(&b, 1), 1u);
+    EXPECT_EQ(b, 0x02);
 }
 
 } // namespace
