@@ -1,10 +1,12 @@
 // dvkova-cli serving an STB played by the test over a pseudo-terminal: the
 // replies on the line, the text on standard output, the capture file, and an
-// orderly stop on SIGINT and SIGTERM.
+// orderly stop on SIGINT, SIGTERM and SIGHUP.
 
 #include <csignal>
 #include <ctime>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 
 #include "CliHarness.h"
 
@@ -178,9 +180,15 @@ TEST(CliSerial, EraseModeAcknowledgesWithTheEraseKeyAndSendsEraseData) {
     EXPECT_EQ(cli.WaitForExit(), 0) << cli.Transcript();
 }
 
-TEST(CliStop, EitherSignalStopsInOrderAndKeepsEveryByte) {
-    for (const int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+// SIGHUP is what a dropped SSH session sends: it stops like the others, and
+// the line is free for the next start.
+TEST(CliStop, EachStopSignalStopsInOrderKeepsEveryByteAndFreesTheLine) {
+    const struct {
+        int signal;
+        const char* name;
+    } stops[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+    for (const auto& [signal, name] : stops) {
+        SCOPED_TRACE(name);
         TempHome home;
         Stb stb;
         ASSERT_TRUE(stb.pty.Ok());
@@ -201,5 +209,15 @@ TEST(CliStop, EitherSignalStopsInOrderAndKeepsEveryByte) {
         EXPECT_EQ(cli.Out().back(), '\n') << "the last trace line is ended at the stop";
         EXPECT_EQ(Hex(ReadBytes(home.Root() + "/session.bin")), Hex(stb.sent));
         EXPECT_TRUE(stb.pty.ReadAvailable().empty()) << "nothing goes to the STB at a stop";
+
+        // A program that dies leaves the device's exclusive flag set, which
+        // keeps every later open out (root excepted).
+        int exclusive = -1;
+        ASSERT_EQ(ioctl(stb.pty.Slave(), TIOCGEXCL, &exclusive), 0);
+        EXPECT_EQ(exclusive, 0);
+        ChildProcess next;
+        ASSERT_TRUE(StartCli(next, home, {"--port", stb.pty.SlavePath()}, &why)) << why;
+        next.Signal(SIGTERM);
+        EXPECT_EQ(next.WaitForExit(), 0) << next.Transcript();
     }
 }

@@ -21,6 +21,7 @@ sigset_t StopSet() {
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
     return set;
 }
 
@@ -38,7 +39,7 @@ int InstallStopSignals() {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     if (sigaction(SIGINT, &action, nullptr) != 0 || sigaction(SIGTERM, &action, nullptr) != 0 ||
-        sigaction(SIGPIPE, &ignore, nullptr) != 0) {
+        sigaction(SIGHUP, &action, nullptr) != 0 || sigaction(SIGPIPE, &ignore, nullptr) != 0) {
         return -1;
     }
     return g_pipe[0];
@@ -58,6 +59,10 @@ int TakeStopSignal(int fd) {
 void RestoreDefaultStopSignals() {
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    // A session that hangs up often sends SIGHUP twice (the terminal, then
+    // the shell passing it on to its jobs); the second must not cut the stop
+    // short and leave the device flagged exclusive.
+    std::signal(SIGHUP, SIG_IGN);
 }
 
 void BlockStopSignals(bool block) {
