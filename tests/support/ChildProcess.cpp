@@ -58,6 +58,9 @@ void AddChildSetup(posix_spawn_file_actions_t* actions, const ChildOptions& opti
     if (errFd >= 0) {
         posix_spawn_file_actions_adddup2(actions, errFd, STDERR_FILENO);
     }
+    for (int fd : options.closedFds) {
+        posix_spawn_file_actions_addclose(actions, fd);
+    }
     if (!options.workDir.empty()) {
         posix_spawn_file_actions_addchdir_np(actions, options.workDir.c_str());
     }
@@ -234,6 +237,10 @@ std::optional<int> ChildProcess::WaitForExit(int timeoutMs, IfStillRunning ifRun
         Kill();
     }
     return std::nullopt;
+}
+
+void ChildProcess::CloseOut() {
+    CloseIfOpen(m_outFd);
 }
 
 void ChildProcess::Signal(int signal) {

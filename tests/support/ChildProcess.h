@@ -23,6 +23,8 @@ struct ChildOptions {
     int stdinFd = -1;
     // False: its stderr is the test's, so it shows in the test's log.
     bool captureStderr = true;
+    // Standard descriptors (0, 1, 2) it starts without, closed.
+    std::vector<int> closedFds;
     // The time-out of a wait that names none, in milliseconds.
     int patienceMs = 10000;
 };
@@ -60,6 +62,9 @@ public:
 
     // Takes in what the child has written so far and notes its end, without waiting.
     void TakeOutput() { Pump(0); }
+    // Stops reading the child's stdout and closes this end of its pipe, as a
+    // reader that goes away: the child's later writes there fail (EPIPE).
+    void CloseOut();
 
     void Signal(int signal);
     bool Running() const { return m_pid > 0 && !m_status; }

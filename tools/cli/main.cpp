@@ -19,6 +19,7 @@
 #include "CliSignals.h"
 #include "ConsolePrompt.h"
 #include "FdTextSink.h"
+#include "StandardDescriptors.h"
 #include "link/StbLink.h"
 #include "serial/CommPort.h"
 #include "serial/LineConfig.h"
@@ -113,6 +114,13 @@ void SignalDone(int fd) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // 0. Standard input, output and error keep their numbers, even when the
+    //    program was started without them.
+    if (!ReserveStandardDescriptors()) {
+        Complain(std::string("cannot reserve the standard descriptors: ") + std::strerror(errno));
+        return kExitPort;
+    }
+
     // 1. The command line. --help, --version and bad options end here.
     CliOptions options;
     std::string error;
