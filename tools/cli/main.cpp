@@ -3,7 +3,8 @@
 // The start-up follows the window program's worker: settings record, wiring,
 // line settings, port, capture file, receive loop. Here the loop runs on a
 // worker thread while the main thread waits for a stop signal, the worker's
-// end, or the port going away, and then stops everything in order.
+// end, or the port going away (each of which wakes it; a silent line costs no
+// wake-ups), and then stops everything in order.
 
 #include <cerrno>
 #include <cstdio>
@@ -30,7 +31,6 @@ namespace {
 constexpr int kExitStopped = 0; // stopped by a signal
 constexpr int kExitPort = 1;    // port not opened or gone; capture file not created
 constexpr int kExitUsage = 2;   // bad options, or no usable file
-constexpr int kPortCheckMs = 200;
 
 enum class EndCause { Signal, WorkerEnded, PortLost };
 
@@ -85,12 +85,12 @@ void ReportReady(const CCommPort& port, const CliOptions& options) {
              "; capture in " + options.capturePath);
 }
 
-// Waits without spinning: the signal pipe and the worker's end wake the poll,
-// and the port's state is looked at between time-outs.
-EndCause WaitForEnd(int signalFd, int doneFd, const CCommPort& port) {
+// Waits without a time-out: the signal pipe, the worker's end and the port's
+// lost event (the port closed itself) each wake the poll.
+EndCause WaitForEnd(int signalFd, int doneFd, int lostFd) {
     for (;;) {
-        pollfd fds[2] = {{signalFd, POLLIN, 0}, {doneFd, POLLIN, 0}};
-        const int ready = poll(fds, 2, kPortCheckMs);
+        pollfd fds[3] = {{signalFd, POLLIN, 0}, {doneFd, POLLIN, 0}, {lostFd, POLLIN, 0}};
+        const int ready = poll(fds, 3, -1);
         if (ready < 0 && errno != EINTR) {
             return EndCause::Signal; // cannot wait any more: stop in order
         }
@@ -100,7 +100,7 @@ EndCause WaitForEnd(int signalFd, int doneFd, const CCommPort& port) {
         if (ready > 0 && fds[1].revents != 0) {
             return EndCause::WorkerEnded;
         }
-        if (!port.IsOpen()) {
+        if (ready > 0 && fds[2].revents != 0) {
             return EndCause::PortLost; // it closed itself: nobody else closes it
         }
     }
@@ -142,7 +142,8 @@ int main(int argc, char** argv) {
     // 2. Stop signals go to a self-pipe from now on, and only to this thread.
     const int signalFd = InstallStopSignals();
     const int doneFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (signalFd < 0 || doneFd < 0) {
+    const int lostFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (signalFd < 0 || doneFd < 0 || lostFd < 0) {
         Complain(std::string("cannot set up signal handling: ") + std::strerror(errno));
         return kExitPort;
     }
@@ -150,6 +151,7 @@ int main(int argc, char** argv) {
     // 3. The engine's partners: the port, standard output as the view, the
     //    console as the file prompt. Then the wiring, as the window program's worker.
     CCommPort port;
+    port.SetLostHandler([lostFd] { SignalDone(lostFd); });
     CStbLink link;
     CFdTextSink view(STDOUT_FILENO);
     CConsolePrompt prompt(link, STDIN_FILENO, STDERR_FILENO, isatty(STDIN_FILENO) != 0, &view);
@@ -184,7 +186,7 @@ int main(int argc, char** argv) {
     ReportReady(port, options);
 
     // 7. Wait for a signal, the worker's end (no usable file) or a lost port.
-    const EndCause cause = WaitForEnd(signalFd, doneFd, port);
+    const EndCause cause = WaitForEnd(signalFd, doneFd, lostFd);
     RestoreDefaultStopSignals();
     const std::string lostWhy = cause == EndCause::PortLost ? port.ErrorText() : "";
 
@@ -196,6 +198,7 @@ int main(int argc, char** argv) {
     port.Close();
     worker.join();
     close(doneFd);
+    close(lostFd);
     view.FinishLine();
     if (cause == EndCause::PortLost) {
         Complain(lostWhy);
