@@ -85,7 +85,7 @@ private:
     QFileDialog* m_dialog = nullptr;
     QString m_paths[2]; // by LinkMode: loader image, serial-number list
 
-    std::mutex m_linkMutex;              // guards the two fields below
+    std::mutex m_linkMutex; // guards the two fields below
     CStbLink* m_pLink = nullptr;
     LinkMode m_mode = kLinkModeDownload; // until an engine is set
     CPromptWait m_wait;

@@ -270,8 +270,7 @@ TEST_F(FileBarTest, CancelLeavesTheStartUnansweredAndTheNextStartAsksAgain) {
     ASSERT_TRUE(startFrame());
     EXPECT_EQ(port.Log(), "") << "no acknowledgement after Cancel";
     const std::string refused = list.toStdString() + ": not a loader image (first byte 31)";
-    EXPECT_NE(sink.Text().find("\r\n<<IMAGE ERROR>> " + refused), std::string::npos)
-        << sink.Text();
+    EXPECT_NE(sink.Text().find("\r\n<<IMAGE ERROR>> " + refused), std::string::npos) << sink.Text();
     EXPECT_NE(sink.Text().find("\r\n<<NO FILE>> " + refused +
                                ": cancelled; this start frame is not answered"),
               std::string::npos)

@@ -212,8 +212,9 @@ TEST_F(DownloadHandlerTest, StartAsksForAFileUntilALoaderImageOpens) {
     EXPECT_NE(prompt.requests[2].reason.find("not a regular file"), std::string::npos);
     EXPECT_EQ(prompt.requests[3].reason, list + ": not a loader image (first byte 31)");
     EXPECT_EQ(prompt.requests[4].reason, empty + ": not a loader image (empty file)");
-    EXPECT_NE(sink.Text().find("\r\n<<IMAGE ERROR>> " + list + ": not a loader image (first byte 31)"),
-              std::string::npos)
+    EXPECT_NE(
+        sink.Text().find("\r\n<<IMAGE ERROR>> " + list + ": not a loader image (first byte 31)"),
+        std::string::npos)
         << sink.Text();
     EXPECT_EQ(port.Log(), "P|02010A03|");
     EXPECT_EQ(Bytes(link.Image(), link.Image() + link.ImageSize()), kImage);

@@ -3,9 +3,9 @@
 //
 // With a terminal on standard input it asks for a path on standard error and
 // reads one line; an empty line means "not now" (the start frame goes
-// unanswered and the next one asks again), the end of input gives up. Without a terminal nobody can answer: it says which file could not
-// be used and why, and gives up at once. Giving up stops the engine, and
-// GaveUp() then tells the program to end with its "no usable file" status.
+// unanswered and the next one asks again), the end of input gives up. Without a terminal nobody can
+// answer: it says which file could not be used and why, and gives up at once. Giving up stops the
+// engine, and GaveUp() then tells the program to end with its "no usable file" status.
 //
 // RequestFile runs on the engine's worker; Cancel may come from any thread
 // and makes a waiting prompt return at once.
