@@ -54,15 +54,6 @@ void CFileBar::SetMode(int mode) {
     ShowMode(Mode());
 }
 
-// Under one lock with SetLink, so a mode chosen while the worker wires the
-// bar reaches the engine whichever comes first.
-void CFileBar::PushMode() {
-    std::lock_guard lock(m_linkMutex);
-    if (m_pLink != nullptr) {
-        m_pLink->SetMode(m_mode);
-    }
-}
-
 void CFileBar::SetEraseKey(int flag) {
     std::lock_guard lock(m_linkMutex);
     if (m_pLink != nullptr) {
@@ -70,9 +61,14 @@ void CFileBar::SetEraseKey(int flag) {
     }
 }
 
+// Under one lock with SetMode, so a mode chosen while the bar is wired
+// reaches the engine whichever comes first.
 void CFileBar::SetLink(CStbLink* link) {
     std::lock_guard lock(m_linkMutex);
     m_pLink = link;
+    if (m_pLink != nullptr) {
+        m_pLink->SetMode(m_mode);
+    }
 }
 
 LinkMode CFileBar::Mode() {

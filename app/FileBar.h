@@ -39,11 +39,10 @@ public:
     // User interface thread: passes the mode on to the engine (once one is
     // set) and shows that mode's button text and file.
     void SetMode(int mode);
-    // Copies the mode chosen before the engine was set into the engine. Any thread.
-    void PushMode();
     // Passes the erase flag straight to the engine, if one is set.
     void SetEraseKey(int flag);
-    // The engine that receives mode, erase flag and paths.
+    // The engine that receives mode, erase flag and paths; it takes the mode
+    // chosen so far at once. Any thread.
     void SetLink(CStbLink* link);
     // The engine's mode once one is set, else the mode chosen so far.
     LinkMode Mode();

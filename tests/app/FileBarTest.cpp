@@ -110,7 +110,6 @@ TEST_F(FileBarTest, ModeChosenBeforeTheEngineIsWiredReachesItThen) {
     bar.SetEraseKey(1); // no engine yet: no effect
     EXPECT_EQ(m_link.Mode(), kLinkModeDownload);
     bar.SetLink(&m_link);
-    bar.PushMode();
     EXPECT_EQ(m_link.Mode(), kLinkModeSerial);
     EXPECT_EQ(m_link.EraseKey(), 0);
     bar.SetEraseKey(1);
