@@ -32,9 +32,7 @@ CFileBar::CFileBar(QWidget* parent) : QWidget(parent) {
 
 CFileBar::~CFileBar() {
     // Nobody may be left waiting on a bar that is gone.
-    std::lock_guard lock(m_promptMutex);
-    m_released = true;
-    m_promptDone.notify_all();
+    m_wait.Release();
 }
 
 QStringList CFileBar::Filters(int mode) {
@@ -49,19 +47,11 @@ void CFileBar::SetMode(int mode) {
     {
         std::lock_guard lock(m_linkMutex);
         m_mode = linkMode;
+        if (m_pLink != nullptr) {
+            m_pLink->SetMode(linkMode);
+        }
     }
-    m_button->setText(linkMode == kLinkModeSerial ? QStringLiteral("Open SER")
-                                                  : QStringLiteral("Open SDL"));
-    PushMode();
-}
-
-// Under one lock with SetLink, so a mode chosen while the worker wires the
-// bar reaches the engine whichever comes first.
-void CFileBar::PushMode() {
-    std::lock_guard lock(m_linkMutex);
-    if (m_pLink != nullptr) {
-        m_pLink->SetMode(m_mode);
-    }
+    ShowMode(Mode());
 }
 
 void CFileBar::SetEraseKey(int flag) {
@@ -71,47 +61,66 @@ void CFileBar::SetEraseKey(int flag) {
     }
 }
 
+// Under one lock with SetMode, so a mode chosen while the bar is wired
+// reaches the engine whichever comes first.
 void CFileBar::SetLink(CStbLink* link) {
     std::lock_guard lock(m_linkMutex);
     m_pLink = link;
+    if (m_pLink != nullptr) {
+        m_pLink->SetMode(m_mode);
+    }
 }
 
-bool CFileBar::Released() {
-    std::lock_guard lock(m_promptMutex);
-    return m_released;
+LinkMode CFileBar::Mode() {
+    std::lock_guard lock(m_linkMutex);
+    return m_pLink != nullptr ? m_pLink->Mode() : m_mode;
 }
 
-bool CFileBar::RequestFile(const FileRequest& request) {
-    const QString reason = QString::fromStdString(request.reason);
+// The button and the edit follow the mode; each mode shows its own file.
+void CFileBar::ShowMode(LinkMode mode) {
+    m_button->setText(mode == kLinkModeSerial ? QStringLiteral("Open SER")
+                                              : QStringLiteral("Open SDL"));
+    m_edit->setText(Path(mode));
+}
+
+void CFileBar::Remember(LinkMode mode, const QString& path) {
+    m_paths[mode == kLinkModeSerial ? 1 : 0] = path;
+    if (Mode() == mode) {
+        m_edit->setText(path);
+    }
+}
+
+FileAnswer CFileBar::RequestFile(const FileRequest& request) {
+    const std::optional<uint64_t> ticket = m_wait.Enter(request);
+    if (!ticket) {
+        return FileAnswer::Stopping();
+    }
     if (QThread::currentThread() == thread()) {
-        // Asked on this thread: waiting for ourselves would never end.
-        ServeRequest(0, reason);
-        return !Released();
+        ServeRequests();
+        // Asked from inside an open dialog's event loop: waiting for that
+        // dialog here would never end, so this request is not served now.
+        m_wait.Answer(*ticket, FileAnswer::Cancelled());
+    } else {
+        QMetaObject::invokeMethod(this, &CFileBar::ServeRequests, Qt::QueuedConnection);
     }
-    std::unique_lock lock(m_promptMutex);
-    if (m_released) {
-        return false;
-    }
-    const uint64_t ticket = ++m_requested;
-    lock.unlock();
-    QMetaObject::invokeMethod(
-        this, [this, ticket, reason] { ServeRequest(ticket, reason); }, Qt::QueuedConnection);
-    lock.lock();
-    m_promptDone.wait(lock, [&] { return m_released || m_answered >= ticket; });
-    return !m_released;
+    return m_wait.Wait(*ticket);
 }
 
-// A dialog that is already open answers the request when it closes.
-void CFileBar::ServeRequest(uint64_t ticket, const QString& reason) {
-    {
-        std::lock_guard lock(m_promptMutex);
-        if (m_released || (ticket != 0 && m_answered >= ticket)) {
+// One dialog per mode asked for, oldest request first. An open dialog
+// answers the requests of its mode when it closes, and then serves the rest.
+void CFileBar::ServeRequests() {
+    while (m_dialog == nullptr) {
+        const std::optional<CPromptWait::Pending> pending = m_wait.Oldest();
+        if (!pending) {
             return;
         }
+        const LinkMode mode = pending->request.mode;
+        const FileAnswer answer = RunDialog(mode, QString::fromStdString(pending->request.reason));
+        if (answer.kind == FileAnswer::Kind::Chosen) {
+            Remember(mode, QFile::decodeName(QByteArray::fromStdString(answer.path)));
+        }
+        m_wait.AnswerAll(mode, answer);
     }
-    m_requestReason = reason;
-    OnOpenFile();
-    m_requestReason.clear();
 }
 
 void CFileBar::OnOpenFile() {
@@ -120,19 +129,30 @@ void CFileBar::OnOpenFile() {
         m_dialog->activateWindow();
         return;
     }
-    if (Released()) {
+    if (m_wait.Released()) {
         return;
     }
-    LinkMode mode;
-    {
-        std::lock_guard lock(m_linkMutex);
-        mode = m_mode;
+    const LinkMode mode = Mode();
+    const FileAnswer answer = RunDialog(mode, QString());
+    if (answer.kind == FileAnswer::Kind::Chosen) {
+        {
+            std::lock_guard lock(m_linkMutex);
+            if (m_pLink != nullptr) {
+                m_pLink->SetPath(mode, answer.path);
+            }
+        }
+        Remember(mode, QFile::decodeName(QByteArray::fromStdString(answer.path)));
     }
-    // Any name may be chosen: the engine finds out when it opens the file.
-    // When the engine asked, the title says why.
-    const QString title = m_requestReason.isEmpty()
-                              ? QStringLiteral("Open")
-                              : QStringLiteral("Open: %1").arg(m_requestReason);
+    m_wait.AnswerAll(mode, answer); // an engine's request that came meanwhile
+    ServeRequests();
+}
+
+// Any name may be chosen: the engine finds out when it opens the file. When
+// the engine asked, the title says why. The engine holds at most 259 bytes
+// of path; a longer one is refused, said, and counts as a cancel.
+FileAnswer CFileBar::RunDialog(LinkMode mode, const QString& reason) {
+    const QString title =
+        reason.isEmpty() ? QStringLiteral("Open") : QStringLiteral("Open: %1").arg(reason);
     QFileDialog dialog(window(), title);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -141,45 +161,25 @@ void CFileBar::OnOpenFile() {
     m_dialog = &dialog;
     const int result = dialog.exec();
     m_dialog = nullptr;
-    if (result == QDialog::Accepted && !Released() && !dialog.selectedFiles().isEmpty()) {
-        TakePath(dialog.selectedFiles().first());
+    if (m_wait.Released()) {
+        return FileAnswer::Stopping();
     }
-    AnswerRequests();
-}
-
-// The engine holds at most 259 bytes of path; a longer one is refused and
-// everything stays as it was.
-void CFileBar::TakePath(const QString& path) {
+    if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return FileAnswer::Cancelled();
+    }
+    const QString path = dialog.selectedFiles().first();
     const QByteArray bytes = QFile::encodeName(path);
-    bool taken = bytes.size() < static_cast<qsizetype>(CStbLink::kPathSize);
-    if (taken) {
-        std::lock_guard lock(m_linkMutex);
-        if (m_pLink != nullptr) {
-            taken = m_pLink->SetImagePath(bytes.toStdString());
-        }
-    }
-    if (!taken) {
+    if (bytes.size() >= static_cast<qsizetype>(CStbLink::kPathSize)) {
         emit Message(QStringLiteral("The path is longer than %1 characters and was not taken: %2")
                          .arg(CStbLink::kPathSize - 1)
                          .arg(path));
-        return;
+        return FileAnswer::Cancelled();
     }
-    m_path = path;
-    m_edit->setText(m_path);
-}
-
-void CFileBar::AnswerRequests() {
-    std::lock_guard lock(m_promptMutex);
-    m_answered = m_requested;
-    m_promptDone.notify_all();
+    return FileAnswer::Chosen(bytes.toStdString());
 }
 
 void CFileBar::Release() {
-    {
-        std::lock_guard lock(m_promptMutex);
-        m_released = true;
-        m_promptDone.notify_all();
-    }
+    m_wait.Release();
     if (m_dialog != nullptr) {
         m_dialog->reject();
     }

@@ -3,19 +3,22 @@
 // button that opens a file dialog to choose it ("Open SDL" for a loader image
 // in download mode, "Open SER" for a serial-number list in serial-number mode).
 //
-// It is the user interface's only channel into the engine: the menu commands
-// set the mode and the erase flag through it, and the path chosen in its
-// dialog goes to the engine. A path typed into the edit is shown but never
-// used. The engine asks it for a file through IFilePrompt on the worker
-// thread; the request is served on the user interface thread and the worker
-// waits until the dialog has closed, or until Release lets it go.
+// Each mode has its own file: the bar shows the file of the engine's mode,
+// and a file chosen in the dialog becomes the file of that mode only. It is
+// the user interface's only channel into the engine: the menu commands set
+// the mode and the erase flag through it, and a path the user chooses on their
+// own goes to the engine. A path typed into the edit is shown but never used.
+//
+// The engine asks it for a file through IFilePrompt on the worker thread; the
+// request is served on the user interface thread and the answer (the chosen
+// path, Cancel, or a stop) returns to the engine, which takes the path itself.
 
+#include <QString>
 #include <QWidget>
 
-#include <condition_variable>
-#include <cstdint>
 #include <mutex>
 
+#include "app/PromptWait.h"
 #include "link/LinkHost.h"
 #include "link/LinkTypes.h"
 
@@ -33,39 +36,37 @@ public:
     CFileBar(const CFileBar&) = delete;
     CFileBar& operator=(const CFileBar&) = delete;
 
-    // User interface thread: records the mode, sets the button's text and
-    // passes the mode on to the engine (once one is set).
+    // User interface thread: passes the mode on to the engine (once one is
+    // set) and shows that mode's button text and file.
     void SetMode(int mode);
-    // Copies the bar's mode into the engine, if one is set. Any thread.
-    void PushMode();
     // Passes the erase flag straight to the engine, if one is set.
     void SetEraseKey(int flag);
-    // The engine that receives mode, erase flag and path (set once by the worker).
+    // The engine that receives mode, erase flag and paths; it takes the mode
+    // chosen so far at once. Any thread.
     void SetLink(CStbLink* link);
+    // The engine's mode once one is set, else the mode chosen so far.
+    LinkMode Mode();
 
     // Worker thread: asks the user interface thread for a file and waits until
-    // its dialog has closed. True when the engine should try again (a file was
-    // chosen, or the dialog was cancelled); false once Release has run.
-    bool RequestFile(const FileRequest& request) override;
-    // User interface thread: lets every waiting and later request go with
-    // false and rejects an open dialog. Used when the program stops.
+    // its dialog has closed (Chosen or Cancelled) or Release has run (Stopping).
+    FileAnswer RequestFile(const FileRequest& request) override;
+    // User interface thread: every waiting and later request gets Stopping and
+    // an open dialog is rejected. Used when the program stops.
     void Release();
 
     // The filters the dialog offers in a mode (Qt notation).
     static QStringList Filters(int mode);
 
+    // The file last chosen for a mode.
+    QString Path(LinkMode mode) const { return m_paths[mode == kLinkModeSerial ? 1 : 0]; }
     QLineEdit* PathEdit() const { return m_edit; }
     QPushButton* OpenButton() const { return m_button; }
     // The file dialog while it is open, else null.
     QFileDialog* OpenDialog() const { return m_dialog; }
 
-    QString m_path;                      // the path last chosen; what the edit shows
-    CStbLink* m_pLink = nullptr;         // guarded by m_linkMutex
-    LinkMode m_mode = kLinkModeDownload; // guarded by m_linkMutex
-
 public slots:
-    // Runs the file dialog for the current mode; a chosen path goes to the
-    // edit and the engine. Paths longer than 259 bytes are refused.
+    // Runs the file dialog for the current mode; a chosen path becomes that
+    // mode's file in the edit and the engine. Paths longer than 259 bytes are refused.
     void OnOpenFile();
 
 signals:
@@ -73,20 +74,18 @@ signals:
     void Message(const QString& text);
 
 private:
-    void ServeRequest(uint64_t ticket, const QString& reason);
-    void TakePath(const QString& path);
-    void AnswerRequests();
-    bool Released();
+    void ServeRequests();
+    FileAnswer RunDialog(LinkMode mode, const QString& reason);
+    void ShowMode(LinkMode mode);
+    void Remember(LinkMode mode, const QString& path);
 
     QLineEdit* m_edit = nullptr;
     QPushButton* m_button = nullptr;
     QFileDialog* m_dialog = nullptr;
-    QString m_requestReason; // why the engine asks, while its dialog runs
+    QString m_paths[2]; // by LinkMode: loader image, serial-number list
 
-    std::mutex m_linkMutex;
-    std::mutex m_promptMutex; // guards the three fields below
-    std::condition_variable m_promptDone;
-    uint64_t m_requested = 0; // tickets handed out to waiting requests
-    uint64_t m_answered = 0;  // every ticket up to this one has had its dialog
-    bool m_released = false;
+    std::mutex m_linkMutex; // guards the two fields below
+    CStbLink* m_pLink = nullptr;
+    LinkMode m_mode = kLinkModeDownload; // until an engine is set
+    CPromptWait m_wait;
 };

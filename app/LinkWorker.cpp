@@ -11,8 +11,6 @@ unsigned LinkWorkerProc(void* param) {
     cfg.Load(); // without a readable file the defaults stay
 
     frame->m_link.SetView(&frame->m_terminal);
-    frame->m_wndFileBar.SetLink(&frame->m_link);
-    frame->m_wndFileBar.PushMode();
     frame->m_link.SetFileBar(&frame->m_wndFileBar);
 
     frame->GiveLineSettings(cfg);

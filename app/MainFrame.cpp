@@ -64,6 +64,9 @@ void CMainFrame::CreateBars() {
     m_wndReBar.addWidget(holder);
 
     connect(&m_wndFileBar, &CFileBar::Message, this, &CMainFrame::ShowStatus);
+    // Wired before the worker starts, so the menu always has the engine's
+    // mode to draw its check marks from.
+    m_wndFileBar.SetLink(&m_link);
 }
 
 QAction* CMainFrame::AddCommand(QMenu* menu, int commandId, const QString& text,
@@ -103,6 +106,7 @@ void CMainFrame::CreateMenus() {
     connect(m_actComPort, &QAction::triggered, this, &CMainFrame::OnSettingComPort);
     connect(m_actConnect, &QAction::triggered, this, &CMainFrame::OnSettingConnect);
     connect(m_settingMenu, &QMenu::aboutToShow, this, &CMainFrame::OnUpdateSettingConnect);
+    connect(m_settingMenu, &QMenu::aboutToShow, this, &CMainFrame::ShowModeChecks);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     AddCommand(help, res::ID_APP_ABOUT, QStringLiteral("&About DVKova..."), res::kPromptAbout);

@@ -20,6 +20,7 @@
 
 #include "app/FileBar.h"
 #include "app/KeyLockLeds.h"
+#include "app/ModeChoice.h"
 #include "link/StbLink.h"
 #include "serial/CommPort.h"
 #include "terminal/TerminalModel.h"
@@ -89,6 +90,9 @@ private:
     void CentreOnScreen();
     bool OpenPort();
     void GiveLineSettings(const CSettingCfg& cfg);
+    void ChooseMode(ModeItem item);
+    // Sets both mode items' check marks from the engine's mode and erase flag.
+    void ShowModeChecks();
     QAction* AddCommand(QMenu* menu, int commandId, const QString& text, const char* prompt);
 
     QMenu* m_settingMenu = nullptr;

@@ -70,15 +70,34 @@ void CMainFrame::GiveLineSettings(const CSettingCfg& cfg) {
     m_port.SetLineSettings(port, baud, dataBits, parity, stopBits, flow);
 }
 
-// Each mode item keeps its own check mark, which Qt has already flipped as
-// the item was chosen; the mode follows the item's new state, whatever the
-// other item shows.
+// Qt has already flipped the item's check mark as it was chosen; that mark is
+// not trusted. The next state follows from the engine's own, and both marks
+// are then drawn from the engine again.
 void CMainFrame::OnSettingDownloadSerialNo() {
-    m_wndFileBar.SetMode(m_actDownloadSerialNo->isChecked() ? kLinkModeSerial : kLinkModeDownload);
+    ChooseMode(ModeItem::DownloadSerialNo);
 }
 
 void CMainFrame::OnSettingEraseKey() {
-    const bool on = m_actEraseKey->isChecked();
-    m_wndFileBar.SetMode(on ? kLinkModeSerial : kLinkModeDownload);
-    m_wndFileBar.SetEraseKey(on ? 1 : 0);
+    ChooseMode(ModeItem::EraseKey);
+}
+
+// The order of the two writes keeps the worker from ever seeing a state the
+// menu does not offer: the erase flag is set before serial-number mode
+// begins, and cleared only once download mode has begun.
+void CMainFrame::ChooseMode(ModeItem item) {
+    const LinkChoice next = AfterChoosing(ChoiceOf(m_link.Mode(), m_link.EraseKey()), item);
+    if (next == LinkChoice::Download) {
+        m_wndFileBar.SetMode(kLinkModeDownload);
+        m_wndFileBar.SetEraseKey(0);
+    } else {
+        m_wndFileBar.SetEraseKey(EraseKeyOf(next));
+        m_wndFileBar.SetMode(kLinkModeSerial);
+    }
+    ShowModeChecks();
+}
+
+void CMainFrame::ShowModeChecks() {
+    const LinkChoice now = ChoiceOf(m_link.Mode(), m_link.EraseKey());
+    m_actDownloadSerialNo->setChecked(now == LinkChoice::Serial);
+    m_actEraseKey->setChecked(now == LinkChoice::Erase);
 }

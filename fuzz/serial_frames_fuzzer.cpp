@@ -78,25 +78,24 @@ const std::vector<std::string>& ListPaths() {
 // Answers the engine's questions for a list from the input.
 class ListPrompt : public IFilePrompt {
 public:
-    ListPrompt(CStbLink& link, FuzzedDataProvider& input) : m_link(link), m_input(input) {}
+    explicit ListPrompt(FuzzedDataProvider& input) : m_input(input) {}
 
-    bool RequestFile(const FileRequest& request) override {
+    FileAnswer RequestFile(const FileRequest& request) override {
         FUZZ_CHECK(request.mode == kLinkModeSerial);
         if (++m_questions > kMaxQuestions) {
-            return false;
+            return FileAnswer::Stopping();
         }
         const size_t answer = m_input.ConsumeIntegral<uint8_t>() % (kListCount + 2);
         if (answer == 0) {
-            return false; // the program is stopping
+            return FileAnswer::Stopping(); // the program is stopping
         }
-        if (answer >= 2) {
-            FUZZ_CHECK(m_link.SetImagePath(ListPaths()[answer - 2]));
+        if (answer == 1) {
+            return FileAnswer::Cancelled();
         }
-        return true;
+        return FileAnswer::Chosen(ListPaths()[answer - 2]);
     }
 
 private:
-    CStbLink& m_link;
     FuzzedDataProvider& m_input;
     int m_questions = 0;
 };
@@ -142,12 +141,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     port.check = CheckWrite;
     CheckingSink sink;
     const auto link = std::make_unique<CStbLink>(); // 80 KB: not on the stack
-    ListPrompt prompt(*link, input);
+    ListPrompt prompt(input);
     link->SetPort(&port);
     link->SetView(&sink);
     link->SetFileBar(&prompt);
     link->SetMode(kLinkModeSerial);
-    FUZZ_CHECK(link->SetImagePath(lists[input.ConsumeIntegral<uint8_t>() % lists.size()]));
+    FUZZ_CHECK(link->SetListPath(lists[input.ConsumeIntegral<uint8_t>() % lists.size()]));
 
     ReceivePasses passes;
     while (input.remaining_bytes() > 0) {

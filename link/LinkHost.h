@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "LinkTypes.h"
 
@@ -60,12 +61,25 @@ struct FileRequest {
     std::string reason; // why, in words ("no such file", "the list has no further record")
 };
 
+// The user's answer to a FileRequest.
+struct FileAnswer {
+    enum class Kind {
+        Chosen,    // path names the file to use for the request's mode
+        Cancelled, // not now: this start frame goes unanswered, the next one asks again
+        Stopping,  // the program is stopping, or no file can ever come
+    };
+    Kind kind = Kind::Stopping;
+    std::string path; // only with Chosen
+
+    static FileAnswer Chosen(std::string chosen) { return {Kind::Chosen, std::move(chosen)}; }
+    static FileAnswer Cancelled() { return {Kind::Cancelled, {}}; }
+    static FileAnswer Stopping() { return {Kind::Stopping, {}}; }
+};
+
 class IFilePrompt {
 public:
     virtual ~IFilePrompt() = default;
-    // Blocks until the user has chosen a file (its path is then in the engine,
-    // through CStbLink::SetImagePath) or cancelled. Returns false when the
-    // program is stopping or no file can ever come (the engine then gives up);
-    // true when the engine should try again.
-    virtual bool RequestFile(const FileRequest& request) = 0;
+    // Blocks until the user has answered or the program stops. The prompt
+    // never sets the engine's paths: the engine takes a chosen path itself.
+    virtual FileAnswer RequestFile(const FileRequest& request) = 0;
 };

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +43,41 @@ bool ReadWhole(int fd, uint8_t* into, uint32_t size, uint32_t chunk) {
     return true;
 }
 
+// Why the open file cannot be a loader image, or "" when it may be one:
+// a regular file under 4 GiB that begins with the header tag. Any other file
+// (a serial-number list chosen by mistake, a text file) would otherwise be
+// acknowledged and served to the boot loader byte by byte.
+std::string Refusal(int fd, const std::string& path, uint32_t* size) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        return path + ": " + std::strerror(errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return path + ": not a regular file";
+    }
+    if (info.st_size > static_cast<off_t>(UINT32_MAX)) {
+        return path + ": larger than 4 GiB";
+    }
+    uint8_t first = 0;
+    ssize_t got = 0;
+    do {
+        got = pread(fd, &first, 1, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        return path + ": " + std::strerror(errno);
+    }
+    if (got == 0) {
+        return path + ": not a loader image (empty file)";
+    }
+    if (first != kImageHeaderTag) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02X", first);
+        return path + ": not a loader image (first byte " + hex + ")";
+    }
+    *size = static_cast<uint32_t>(info.st_size);
+    return {};
+}
+
 } // namespace
 
 bool CStbLink::LoadLoaderImage() {
@@ -52,37 +89,31 @@ bool CStbLink::LoadLoaderImage() {
         if (ReadImageFile(ImagePath(), reason)) {
             return true;
         }
-        if (!AskForFile(reason)) {
+        if (!AskForFile(kLinkModeDownload, reason)) {
             return false;
         }
     }
 }
 
 // One attempt. A file that cannot be opened is answered by the prompt alone;
-// a failure after the open (length, read, memory) is also said in the view.
-// The engine keeps its earlier image until a new one has been read whole.
+// a file that opens but is no loader image, or fails later (read, memory),
+// is also said in the view. The engine keeps its earlier image until a new
+// one has been read whole.
 bool CStbLink::ReadImageFile(const std::string& path, std::string& reason) {
     if (path.empty()) {
         reason = "no loader image chosen";
         return false;
     }
-    FileCloser file{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    FileCloser file{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     if (file.fd < 0) {
         reason = path + ": " + std::strerror(errno);
         return false;
     }
-    struct stat info {};
-    if (fstat(file.fd, &info) != 0) {
-        reason = path + ": " + std::strerror(errno);
-    } else if (!S_ISREG(info.st_mode)) {
-        reason = path + ": not a regular file";
-    } else if (info.st_size > static_cast<off_t>(UINT32_MAX)) {
-        reason = path + ": larger than 4 GiB";
-    }
+    uint32_t size = 0;
+    reason = Refusal(file.fd, path, &size);
     uint8_t* image = nullptr;
-    const uint32_t size = reason.empty() ? static_cast<uint32_t>(info.st_size) : 0;
     if (reason.empty()) {
-        image = new (std::nothrow) uint8_t[size == 0 ? 1 : size];
+        image = new (std::nothrow) uint8_t[size];
         if (image == nullptr) {
             reason = path + ": not enough memory for " + std::to_string(size) + " bytes";
         } else if (!ReadWhole(file.fd, image, size, kImageChunk)) {

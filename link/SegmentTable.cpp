@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr uint8_t kHeaderTag = 0x11;
 constexpr uint8_t kShortTag = 0x22;
 constexpr uint8_t kDataTag = 0x33;
 
@@ -119,7 +118,7 @@ SegmentParseEnd SegmentParser::MissingDataTag() {
 int BuildSegmentTable(const uint8_t* image, uint32_t length, SegmentEntry* table, uint32_t* count,
                       SegmentParseEnd* end) {
     table[0] = SegmentEntry{0, 1}; // written before the first byte is looked at
-    if (length == 0 || image[0] != kHeaderTag) {
+    if (length == 0 || image[0] != kImageHeaderTag) {
         if (end != nullptr) {
             *end = SegmentParseEnd::NotAnImage;
         }

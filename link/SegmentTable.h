@@ -12,6 +12,7 @@ struct SegmentEntry {
 };
 
 inline constexpr uint32_t kSegmentTableSize = 8192;
+inline constexpr uint8_t kImageHeaderTag = 0x11; // the first byte of every loader image
 
 // How a parse ended, beyond its result.
 enum class SegmentParseEnd {

@@ -68,7 +68,7 @@ void CStbLink::OnSerialStart(uint32_t /*pos*/) {
         if (m_stop.load()) {
             return;
         }
-        const std::string path = ImagePath();
+        const std::string path = ListPath();
         m_serialSource.SetPath(path.c_str());
         std::string reason;
         if (m_serialSource.Open() != 0) {
@@ -87,7 +87,7 @@ void CStbLink::OnSerialStart(uint32_t /*pos*/) {
             reason = path.empty() ? std::string("no serial-number list chosen")
                                   : path + ": " + std::strerror(errno);
         }
-        if (!AskForFile(reason)) {
+        if (!AskForFile(kLinkModeSerial, reason)) {
             return;
         }
     }

@@ -97,18 +97,18 @@ void CStbLink::SetMode(LinkMode mode) {
     Wake();
 }
 
-bool CStbLink::SetImagePath(const std::string& path) {
+bool CStbLink::SetPath(LinkMode mode, const std::string& path) {
     if (path.size() >= kPathSize || path.find('\0') != std::string::npos) {
         return false;
     }
     std::lock_guard lock(m_pathMutex);
-    std::memcpy(m_imagePath, path.c_str(), path.size() + 1);
+    std::memcpy(m_paths[mode == kLinkModeSerial ? 1 : 0], path.c_str(), path.size() + 1);
     return true;
 }
 
-std::string CStbLink::ImagePath() const {
+std::string CStbLink::Path(LinkMode mode) const {
     std::lock_guard lock(m_pathMutex);
-    return m_imagePath;
+    return m_paths[mode == kLinkModeSerial ? 1 : 0];
 }
 
 void CStbLink::Trace(const char* format, ...) {
@@ -247,7 +247,7 @@ void CStbLink::SendStartAck(uint8_t code) {
     }
 }
 
-bool CStbLink::AskForFile(const std::string& reason) {
+bool CStbLink::AskForFile(LinkMode mode, const std::string& reason) {
     if (m_stop.load()) {
         return false;
     }
@@ -255,6 +255,20 @@ bool CStbLink::AskForFile(const std::string& reason) {
         Trace("\r\n<<NO FILE>> %s", reason.c_str());
         return false;
     }
-    const FileRequest request{Mode(), ImagePath(), reason};
-    return m_pFileBar->RequestFile(request) && !m_stop.load();
+    const FileAnswer answer = m_pFileBar->RequestFile(FileRequest{mode, Path(mode), reason});
+    if (m_stop.load() || answer.kind == FileAnswer::Kind::Stopping) {
+        return false;
+    }
+    if (answer.kind == FileAnswer::Kind::Cancelled) {
+        // "Not now": the STB repeats its start frame, and that one asks again.
+        Trace("\r\n<<NO FILE>> %s: cancelled; this start frame is not answered", reason.c_str());
+        return false;
+    }
+    if (!SetPath(mode, answer.path)) {
+        Trace("\r\n<<NO FILE>> %.60s...: longer than %u characters; this start frame is not "
+              "answered",
+              answer.path.c_str(), kPathSize - 1);
+        return false;
+    }
+    return true;
 }

@@ -11,8 +11,11 @@
 // next pass, or are dropped once the line has closed. With nothing new to
 // parse, the loop waits on the port and on a wake-up descriptor; it never spins.
 //
-// The user interface thread changes the mode, the erase flag and the path,
+// The user interface thread changes the mode, the erase flag and the paths,
 // and asks the loop to stop; those fields are atomics or guarded by a mutex.
+// Each mode keeps its own file: a loader image for download mode, a
+// serial-number list for serial-number mode, so a switch of mode never serves
+// one as the other.
 
 #include <atomic>
 #include <chrono>
@@ -38,7 +41,7 @@ public:
     // that (a pseudo-terminal has no line speed): then the loop reads on at once.
     static constexpr int kConsoleGatherMs = 40;
     static constexpr uint32_t kGatherBelowBytes = 2048;
-    static constexpr unsigned kPathSize = 260; // m_imagePath holds at most 259 characters
+    static constexpr unsigned kPathSize = 260; // a path holds at most 259 characters
     static constexpr uint32_t kImageChunk = 64000;
     static constexpr int kDefaultQuietMs = 250; // an unfinished frame this quiet is damaged
 
@@ -71,9 +74,14 @@ public:
     LinkMode Mode() const { return static_cast<LinkMode>(m_mode.load()); }
     void SetEraseKey(int flag) { m_eraseKey.store(flag); }
     int EraseKey() const { return m_eraseKey.load(); }
-    // Paths longer than 259 characters are refused (returns false, path unchanged).
-    bool SetImagePath(const std::string& path);
-    std::string ImagePath() const;
+    // The file of each mode. Paths longer than 259 characters are refused
+    // (returns false, path unchanged). Any thread.
+    bool SetPath(LinkMode mode, const std::string& path);
+    std::string Path(LinkMode mode) const;
+    bool SetImagePath(const std::string& path) { return SetPath(kLinkModeDownload, path); }
+    std::string ImagePath() const { return Path(kLinkModeDownload); }
+    bool SetListPath(const std::string& path) { return SetPath(kLinkModeSerial, path); }
+    std::string ListPath() const { return Path(kLinkModeSerial); }
 
     // Formats one trace line (every format begins with "\r\n") and shows it in the view.
     void Trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -88,9 +96,10 @@ public:
     void OnStbStart(uint32_t pos);
     void OnDataRequest(uint32_t pos);
     void OnTimeRequest(uint32_t pos);
-    // Loads m_imagePath whole and cuts it into SegmentTable, asking for a file
-    // for as long as it cannot be opened or read. False when it gave up
-    // (the program is stopping, or no file can come).
+    // Loads the loader image whole and cuts it into SegmentTable, asking for a
+    // file for as long as it cannot be opened or read or is no loader image.
+    // False when the user cancelled (then said in the view) or the program is
+    // stopping: the start frame is then not answered.
     bool LoadLoaderImage();
 
     // Serial-number mode.
@@ -125,7 +134,10 @@ protected:
     // Purges the line and sends the start acknowledgement 02 01 code 03.
     void SendStartAck(uint8_t code);
     uint32_t DownloadFailure(uint32_t length, uint32_t pos);
-    bool AskForFile(const std::string& reason);
+    // Asks the prompt for a file of mode. True when one was chosen: the engine
+    // has taken its path and the caller tries again. False when the user
+    // cancelled (said in the view) or the program is stopping.
+    bool AskForFile(LinkMode mode, const std::string& reason);
     void SendImageBytes(uint32_t offset, uint32_t length);
     void CaptureBytes(const uint8_t* data, uint32_t count);
     // Handles what is buffered; true when that was console text only, all shown.
@@ -142,7 +154,7 @@ protected:
     int m_captureFd = -1;         // the capture file, written without user-space buffering
     bool m_captureFailed = false; // said once in the view
     mutable std::mutex m_pathMutex;
-    char m_imagePath[kPathSize] = {};
+    char m_paths[2][kPathSize] = {}; // by LinkMode: loader image, serial-number list
     std::mutex m_hBufMutex; // guards m_rxBuf and m_rxCount; the next read lands at m_rxCount
     int m_wakeFd = -1;      // eventfd: stop or mode change
     std::atomic<bool> m_wakePending{false}; // set after each write to m_wakeFd

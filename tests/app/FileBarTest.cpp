@@ -1,6 +1,7 @@
-// The file selection bar: button text and filters per mode, the path chosen
-// in its dialog reaching the engine, the worker's request for a file, and the
-// release that lets a waiting worker go when the program stops.
+// The file selection bar: button text and filters per mode, a file per mode
+// chosen in its dialog reaching the engine, the worker's request for a file
+// with its three answers (a path, Cancel, a stop), and the release that lets
+// a waiting worker go when the program stops.
 
 #include <QDir>
 #include <QFile>
@@ -15,15 +16,17 @@
 #include "AppTestEnv.h"
 #include "app/FileBar.h"
 #include "link/StbLink.h"
+#include "tests/link/engine_fakes.h"
 
 namespace {
 
 class FileBarTest : public AppTest {
 protected:
-    QString MakeFile(const QString& name) const {
+    QString MakeFile(const QString& name, const QByteArray& bytes = {}) const {
         const QString path = QDir(WorkDir()).filePath(name);
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        EXPECT_EQ(file.write(bytes), bytes.size());
         return path;
     }
     // Runs the bar's dialog; choose() acts on it and must end it.
@@ -60,11 +63,11 @@ void Choose(QFileDialog* dialog, const QString& path) {
 // What a worker's request returned, once it has.
 struct Request {
     std::atomic<bool> done{false};
-    std::atomic<bool> result{false};
+    FileAnswer answer;
     std::thread thread;
-    Request(CFileBar& bar, LinkMode mode) {
-        thread = std::thread([this, &bar, mode] {
-            result = bar.RequestFile(FileRequest{mode, {}, "no loader image chosen"});
+    Request(CFileBar& bar, LinkMode mode, std::string reason = "no loader image chosen") {
+        thread = std::thread([this, &bar, mode, reason] {
+            answer = bar.RequestFile(FileRequest{mode, {}, reason});
             done = true;
         });
     }
@@ -107,28 +110,44 @@ TEST_F(FileBarTest, ModeChosenBeforeTheEngineIsWiredReachesItThen) {
     bar.SetEraseKey(1); // no engine yet: no effect
     EXPECT_EQ(m_link.Mode(), kLinkModeDownload);
     bar.SetLink(&m_link);
-    bar.PushMode();
     EXPECT_EQ(m_link.Mode(), kLinkModeSerial);
     EXPECT_EQ(m_link.EraseKey(), 0);
     bar.SetEraseKey(1);
     EXPECT_EQ(m_link.EraseKey(), 1);
 }
 
-TEST_F(FileBarTest, ChosenPathGoesToEditAndEngineAndCancelKeepsIt) {
+TEST_F(FileBarTest, EachModeKeepsItsOwnFileInTheEditAndTheEngine) {
     CFileBar bar;
     bar.SetLink(&m_link);
     const QString image = MakeFile(QStringLiteral("loader.sdl"));
+    const QString list = MakeFile(QStringLiteral("numbers.ser"));
     RunDialog(bar, [&](QFileDialog* dialog) { Choose(dialog, image); });
-    EXPECT_EQ(bar.m_path, image);
     EXPECT_EQ(bar.PathEdit()->text(), image);
     EXPECT_EQ(m_link.ImagePath(), image.toStdString());
 
-    // The path survives a mode change, a cancelled dialog and text typed by hand.
     bar.SetMode(1);
-    RunDialog(bar, [](QFileDialog* dialog) { dialog->reject(); });
-    QTest::keyClicks(bar.PathEdit(), QStringLiteral("/typed/by/hand.sdl"));
-    EXPECT_EQ(bar.m_path, image);
+    EXPECT_TRUE(bar.PathEdit()->text().isEmpty()) << "no list chosen yet";
+    RunDialog(bar, [&](QFileDialog* dialog) { Choose(dialog, list); });
+    EXPECT_EQ(bar.PathEdit()->text(), list);
+    EXPECT_EQ(m_link.ListPath(), list.toStdString());
     EXPECT_EQ(m_link.ImagePath(), image.toStdString());
+
+    // Each switch shows that mode's file; Cancel and typed text change nothing.
+    const struct {
+        int mode;
+        QString shown;
+    } switches[] = {{0, image}, {1, list}, {0, image}};
+    for (const auto& step : switches) {
+        bar.SetMode(step.mode);
+        EXPECT_EQ(bar.PathEdit()->text(), step.shown);
+        RunDialog(bar, [](QFileDialog* dialog) { dialog->reject(); });
+        EXPECT_EQ(bar.PathEdit()->text(), step.shown);
+    }
+    QTest::keyClicks(bar.PathEdit(), QStringLiteral("/typed/by/hand.sdl"));
+    EXPECT_EQ(bar.Path(kLinkModeDownload), image);
+    EXPECT_EQ(bar.Path(kLinkModeSerial), list);
+    EXPECT_EQ(m_link.ImagePath(), image.toStdString());
+    EXPECT_EQ(m_link.ListPath(), list.toStdString());
 }
 
 TEST_F(FileBarTest, PathLongerThan259BytesIsRefusedAndSaid) {
@@ -147,7 +166,7 @@ TEST_F(FileBarTest, PathLongerThan259BytesIsRefusedAndSaid) {
     QObject::connect(&bar, &CFileBar::Message, [&](const QString& text) { said = text; });
     RunDialog(bar, [&](QFileDialog* dialog) { Choose(dialog, longPath); });
     EXPECT_TRUE(said.contains(QStringLiteral("259"))) << said.toStdString();
-    EXPECT_EQ(bar.m_path, first);
+    EXPECT_EQ(bar.Path(kLinkModeDownload), first);
     EXPECT_EQ(bar.PathEdit()->text(), first);
     EXPECT_EQ(m_link.ImagePath(), first.toStdString());
 }
@@ -167,7 +186,7 @@ TEST_F(FileBarTest, EnterInTheEditOpensTheDialogAndEscapeLeavesTheBar) {
     EXPECT_TRUE(bar.isVisible());
 }
 
-TEST_F(FileBarTest, WorkerRequestWaitsForTheDialogAndGetsTheChosenPath) {
+TEST_F(FileBarTest, WorkerRequestWaitsForTheDialogAndGetsItsAnswer) {
     CFileBar bar;
     bar.SetLink(&m_link);
     const QString image = MakeFile(QStringLiteral("boot.sdl"));
@@ -182,16 +201,92 @@ TEST_F(FileBarTest, WorkerRequestWaitsForTheDialogAndGetsTheChosenPath) {
     Request request(bar, kLinkModeDownload);
     ASSERT_TRUE(WaitFor([&] { return request.done.load(); }));
     EXPECT_TRUE(checkedWaiting); // the worker returned only after the dialog
-    EXPECT_TRUE(request.result);
-    EXPECT_EQ(m_link.ImagePath(), image.toStdString());
+    EXPECT_EQ(request.answer.kind, FileAnswer::Kind::Chosen);
+    EXPECT_EQ(request.answer.path, image.toStdString());
+    EXPECT_EQ(bar.PathEdit()->text(), image);
+    EXPECT_TRUE(m_link.ImagePath().empty()) << "the engine takes the answer itself";
     EXPECT_EQ(title, QStringLiteral("Open: no loader image chosen"));
 
-    // Cancelled: the engine is told to try again with what it has.
     WhenShown<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
     Request cancelled(bar, kLinkModeDownload);
     ASSERT_TRUE(WaitFor([&] { return cancelled.done.load(); }));
-    EXPECT_TRUE(cancelled.result);
+    EXPECT_EQ(cancelled.answer.kind, FileAnswer::Kind::Cancelled);
+    EXPECT_EQ(bar.PathEdit()->text(), image);
+}
+
+// A request for the other mode's file gets that mode's dialog, and its
+// answer becomes that mode's file without changing what the bar shows.
+TEST_F(FileBarTest, ARequestForTheOtherModeUsesThatModesDialogAndFile) {
+    CFileBar bar;
+    bar.SetLink(&m_link);
+    const QString list = MakeFile(QStringLiteral("numbers.ser"));
+    QStringList offered;
+    WhenShown<QFileDialog>([&](QFileDialog* dialog) {
+        offered = dialog->nameFilters();
+        Choose(dialog, list);
+    });
+    Request request(bar, kLinkModeSerial, "no serial-number list chosen");
+    ASSERT_TRUE(WaitFor([&] { return request.done.load(); }));
+    EXPECT_EQ(offered, CFileBar::Filters(kLinkModeSerial));
+    EXPECT_EQ(request.answer.path, list.toStdString());
+    EXPECT_EQ(bar.Path(kLinkModeSerial), list);
+    EXPECT_TRUE(bar.PathEdit()->text().isEmpty()) << "the bar still shows download mode";
+    bar.SetMode(1);
+    EXPECT_EQ(bar.PathEdit()->text(), list);
+}
+
+// Cancel through the engine: that start frame is not answered, the trace
+// says so, and the next start frame asks again.
+TEST_F(FileBarTest, CancelLeavesTheStartUnansweredAndTheNextStartAsksAgain) {
+    CFileBar bar;
+    bar.SetLink(&m_link);
+    FakePort port;
+    port.m_open = true;
+    RecordingSink sink;
+    m_link.SetPort(&port);
+    m_link.SetView(&sink);
+    m_link.SetFileBar(&bar);
+    const QString list = MakeFile(QStringLiteral("numbers.ser"), "1,2\n3,4\n");
+    m_link.SetImagePath(list.toStdString());
+    const uint8_t start[] = {0x02, 0x01, 0x03};
+    auto startFrame = [&] {
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            m_link.NoteBytesArrived();
+            m_link.HandleDownloadFrames(start, sizeof start);
+            done = true;
+        });
+        const bool returned = WaitFor([&] { return done.load(); });
+        worker.join();
+        return returned;
+    };
+
+    QStringList titles;
+    WhenShown<QFileDialog>([&](QFileDialog* dialog) {
+        titles << dialog->windowTitle();
+        dialog->reject();
+    });
+    ASSERT_TRUE(startFrame());
+    EXPECT_EQ(port.Log(), "") << "no acknowledgement after Cancel";
+    const std::string refused = list.toStdString() + ": not a loader image (first byte 31)";
+    EXPECT_NE(sink.Text().find("\r\n<<IMAGE ERROR>> " + refused), std::string::npos) << sink.Text();
+    EXPECT_NE(sink.Text().find("\r\n<<NO FILE>> " + refused +
+                               ": cancelled; this start frame is not answered"),
+              std::string::npos)
+        << sink.Text();
+
+    const QString image =
+        MakeFile(QStringLiteral("boot.sdl"), QByteArray("\x11\x00\x33\x00\x01\x5A\x00\x00", 8));
+    WhenShown<QFileDialog>([&](QFileDialog* dialog) {
+        titles << dialog->windowTitle();
+        Choose(dialog, image);
+    });
+    ASSERT_TRUE(startFrame());
+    EXPECT_EQ(titles.size(), 2) << "one dialog per start frame";
+    EXPECT_EQ(titles.value(1), QStringLiteral("Open: %1").arg(QString::fromStdString(refused)));
+    EXPECT_EQ(port.Log(), "P|02010A03|");
     EXPECT_EQ(m_link.ImagePath(), image.toStdString());
+    m_link.SetFileBar(nullptr);
 }
 
 TEST_F(FileBarTest, ReleaseLetsAWaitingWorkerGoAndClosesTheDialog) {
@@ -205,7 +300,7 @@ TEST_F(FileBarTest, ReleaseLetsAWaitingWorkerGoAndClosesTheDialog) {
     {
         Request request(bar, kLinkModeSerial);
         ASSERT_TRUE(WaitFor([&] { return request.done.load(); }));
-        EXPECT_FALSE(request.result);
+        EXPECT_EQ(request.answer.kind, FileAnswer::Kind::Stopping);
     }
     EXPECT_TRUE(rejected);
     EXPECT_EQ(bar.OpenDialog(), nullptr);
@@ -213,12 +308,13 @@ TEST_F(FileBarTest, ReleaseLetsAWaitingWorkerGoAndClosesTheDialog) {
     // After the release no request waits and no dialog opens.
     Request later(bar, kLinkModeSerial);
     ASSERT_TRUE(WaitFor([&] { return later.done.load(); }));
-    EXPECT_FALSE(later.result);
+    EXPECT_EQ(later.answer.kind, FileAnswer::Kind::Stopping);
 }
 
 TEST_F(FileBarTest, RequestWhileTheUserHasTheDialogOpenIsAnsweredByIt) {
     CFileBar bar;
     bar.SetLink(&m_link);
+    bar.SetMode(1);
     const QString list = MakeFile(QStringLiteral("numbers.ser"));
     std::unique_ptr<Request> request;
     int dialogs = 0;
@@ -231,9 +327,10 @@ TEST_F(FileBarTest, RequestWhileTheUserHasTheDialogOpenIsAnsweredByIt) {
     bar.OnOpenFile(); // the user pressed the button
     ASSERT_TRUE(request);
     ASSERT_TRUE(WaitFor([&] { return request->done.load(); }));
-    EXPECT_TRUE(request->result);
+    EXPECT_EQ(request->answer.kind, FileAnswer::Kind::Chosen);
+    EXPECT_EQ(request->answer.path, list.toStdString());
     QTest::qWait(50);
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(bar.OpenDialog(), nullptr);
-    EXPECT_EQ(m_link.ImagePath(), list.toStdString());
+    EXPECT_EQ(m_link.ListPath(), list.toStdString());
 }

@@ -341,9 +341,10 @@ TEST_F(MainFrameTest, ADamagedSettingsFileGivesTheDefaultLine) {
     }
 }
 
-// The two mode items each toggle their own check mark and set the mode from
-// it; "Erease Key" also sets the erase flag.
-TEST_F(MainFrameTest, ModeItemsFollowTheirStateTable) {
+// The check marks and the button are drawn from the engine's mode and erase
+// flag: at most one item is checked, choosing the checked item goes back to
+// download mode (erase flag 0), choosing the other one goes to its mode.
+TEST_F(MainFrameTest, ModeItemsAlwaysShowTheEnginesMode) {
     struct Case {
         const char* choices; // D: "Download Serial No.", E: "Erease Key"
         bool downloadChecked;
@@ -358,11 +359,12 @@ TEST_F(MainFrameTest, ModeItemsFollowTheirStateTable) {
         {"DD", false, false, kLinkModeDownload, 0, "Open SDL"},
         {"E", false, true, kLinkModeSerial, 1, "Open SER"},
         {"EE", false, false, kLinkModeDownload, 0, "Open SDL"},
-        {"DEE", true, false, kLinkModeDownload, 0, "Open SDL"},
-        {"DEED", false, false, kLinkModeDownload, 0, "Open SDL"},
-        {"ED", true, true, kLinkModeSerial, 1, "Open SER"},
-        {"EDD", false, true, kLinkModeDownload, 1, "Open SDL"},
-        {"EDDD", true, true, kLinkModeSerial, 1, "Open SER"},
+        {"DE", false, true, kLinkModeSerial, 1, "Open SER"},
+        {"DEE", false, false, kLinkModeDownload, 0, "Open SDL"},
+        {"DED", true, false, kLinkModeSerial, 0, "Open SER"},
+        {"ED", true, false, kLinkModeSerial, 0, "Open SER"},
+        {"EDD", false, false, kLinkModeDownload, 0, "Open SDL"},
+        {"EDDE", false, true, kLinkModeSerial, 1, "Open SER"},
     };
     CMainFrame& frame = Start();
     QAction* download = frame.Action(res::ID_SETTING_DOWNLOAD_SERIAL_NO);
@@ -383,6 +385,15 @@ TEST_F(MainFrameTest, ModeItemsFollowTheirStateTable) {
         EXPECT_EQ(frame.m_wndFileBar.OpenButton()->text(), QString::fromLatin1(c.button))
             << c.choices;
     }
+
+    // Marks that were changed behind the engine's back are redrawn from it
+    // when the menu opens.
+    frame.m_wndFileBar.SetEraseKey(1);
+    frame.m_wndFileBar.SetMode(1);
+    download->setChecked(true);
+    emit frame.SettingMenu()->aboutToShow();
+    EXPECT_FALSE(download->isChecked());
+    EXPECT_TRUE(erase->isChecked());
 }
 
 TEST_F(MainFrameTest, AboutBoxShowsIconNameAndVersion) {

@@ -1,6 +1,7 @@
 // When the STB needs a file that cannot be used: without a terminal the
 // program says which file and why and ends with status 2; at a terminal it
-// asks for a path, and a stop never waits for the answer.
+// asks for a path (an empty answer skips that start frame), and a stop never
+// waits for the answer.
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -70,17 +71,24 @@ protected:
     }
 
     static constexpr const char* kQuestion =
-        "Loader image needed (later.sdl: No such file or directory). Path: ";
+        "Loader image needed (later.sdl: No such file or directory). Path, or Enter to skip this "
+        "start: ";
     TempHome home;
     PtyPair stb;
     PtyPair keyboard{{.raw = false}}; // a terminal's line: Ctrl-D ends the input
     ChildProcess cli;
 };
 
-TEST_F(CliPromptTest, AnEmptyLineTriesAgainAndATypedPathIsServed) {
-    keyboard.Write("\n"); // still missing: asked again
-    ASSERT_TRUE(cli.WaitUntil([&] { return Questions() == 2; })) << cli.Transcript();
+TEST_F(CliPromptTest, AnEmptyLineSkipsThisStartAndTheNextStartAsksAgain) {
+    keyboard.Write("\n");
+    ASSERT_TRUE(cli.WaitForOut("later.sdl: No such file or directory: cancelled; this start frame "
+                               "is not answered"))
+        << cli.Transcript();
+    EXPECT_EQ(Questions(), 1u) << "not asked again for the same start frame";
+    EXPECT_TRUE(stb.ReadAvailable().empty());
 
+    stb.Write(kStart); // the STB tries again
+    ASSERT_TRUE(cli.WaitUntil([&] { return Questions() == 2; })) << cli.Transcript();
     const Bytes image = MakeLoaderImage({64});
     home.WriteWorkFile("found.sdl", image);
     keyboard.Write("  found.sdl \n");
@@ -92,11 +100,15 @@ TEST_F(CliPromptTest, AnEmptyLineTriesAgainAndATypedPathIsServed) {
     EXPECT_EQ(cli.WaitForExit(), 0) << cli.Transcript();
 }
 
-TEST_F(CliPromptTest, AFileThatAppearsIsTakenOnAnEmptyLine) {
-    home.WriteWorkFile("later.sdl", MakeLoaderImage({16}));
-    keyboard.Write("\n");
-    EXPECT_EQ(Hex(stb.Read(4)), "02 01 0A 03 ");
-    cli.Signal(SIGINT);
+TEST_F(CliPromptTest, AFileThatIsNoLoaderImageIsRefusedAndAskedAgain) {
+    home.WriteWorkFile("numbers.ser", Bytes{'1', ',', '2', '\n'});
+    keyboard.Write("numbers.ser\n");
+    ASSERT_TRUE(cli.WaitUntil([&] {
+        return cli.Err().find("Loader image needed (numbers.ser: not a loader image (first byte "
+                              "31)). Path") != std::string::npos;
+    })) << cli.Transcript();
+    EXPECT_TRUE(stb.ReadAvailable().empty());
+    cli.Signal(SIGTERM);
     EXPECT_EQ(cli.WaitForExit(), 0) << cli.Transcript();
 }
 

@@ -16,18 +16,15 @@ std::string RecordingView::Text() const {
     return m_text;
 }
 
-bool RecordingPrompt::RequestFile(const FileRequest& request) {
-    std::string answer;
-    {
-        std::lock_guard lock(m_mutex);
-        m_requests.push_back(request);
-        if (m_answers.empty()) {
-            return false;
-        }
-        answer = m_answers.front();
-        m_answers.pop_front();
+FileAnswer RecordingPrompt::RequestFile(const FileRequest& request) {
+    std::lock_guard lock(m_mutex);
+    m_requests.push_back(request);
+    if (m_answers.empty()) {
+        return FileAnswer::Stopping();
     }
-    return m_link.SetImagePath(answer);
+    const std::string answer = m_answers.front();
+    m_answers.pop_front();
+    return FileAnswer::Chosen(answer);
 }
 
 void RecordingPrompt::AnswerWith(const std::string& path) {

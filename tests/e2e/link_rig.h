@@ -25,17 +25,15 @@ private:
     std::string m_text;
 };
 
-// Records every file request and answers from a queue of paths: each answer
-// sets the engine's path and says "try again"; with the queue empty it gives up.
+// Records every file request and answers from a queue of paths, each one
+// chosen; with the queue empty it reports a stop.
 class RecordingPrompt : public IFilePrompt {
 public:
-    explicit RecordingPrompt(CStbLink& link) : m_link(link) {}
-    bool RequestFile(const FileRequest& request) override;
+    FileAnswer RequestFile(const FileRequest& request) override;
     void AnswerWith(const std::string& path);
     std::vector<FileRequest> Requests() const;
 
 private:
-    CStbLink& m_link;
     mutable std::mutex m_mutex;
     std::deque<std::string> m_answers;
     std::vector<FileRequest> m_requests;
@@ -60,7 +58,7 @@ public:
 
     CStbLink link;
     CCommPort port;
-    RecordingPrompt prompt{link};
+    RecordingPrompt prompt;
 
 private:
     ITextSink& m_view;

@@ -43,7 +43,7 @@ TEST_P(StbsInARow, TakeTheFirstRecordsInOrder) {
         run.MakeList("five.ser", {"--records", "5", "--first", "4000001", "--second", "12"});
     ASSERT_FALSE(list.empty());
     run.Link().SetMode(kLinkModeSerial);
-    run.Link().SetImagePath(list);
+    run.Link().SetListPath(list);
     std::vector<std::string> args = {"--mode", "serial", "--count", "3", "--expect", list};
     args.insert(args.end(), GetParam().simArgs.begin(), GetParam().simArgs.end());
     ASSERT_NO_FATAL_FAILURE(run.Start(args));
@@ -91,7 +91,7 @@ TEST(ExhaustedList, AsksForAListAndTheNewListResumes) {
     const std::string expected = run.Dir().File("expected.ser");
     WriteText(expected, "1000001,7\n1000002,7\n2000001,9\n");
     run.Link().SetMode(kLinkModeSerial);
-    run.Link().SetImagePath(first);
+    run.Link().SetListPath(first);
     run.Rig().prompt.AnswerWith(second);
     ASSERT_NO_FATAL_FAILURE(run.Start({"--mode", "serial", "--count", "3", "--expect", expected}));
     EXPECT_EQ(run.Finish(), 0) << run.SimOutput();
@@ -105,7 +105,7 @@ TEST(ExhaustedList, AsksForAListAndTheNewListResumes) {
     EXPECT_EQ(requests[0].path, first);
     EXPECT_NE(requests[0].reason.find("no further record"), std::string::npos)
         << requests[0].reason;
-    EXPECT_EQ(run.Link().ImagePath(), second);
+    EXPECT_EQ(run.Link().ListPath(), second);
 
     // The third STB's start is acknowledged from the old list and again from the new one.
     const std::string text = view.Text();
@@ -159,7 +159,7 @@ public:
         WriteText(m_dir.File("one.ser"), "1,2\n");
         m_rig.link.SetMode(kLinkModeSerial);
         m_rig.link.SetEraseKey(eraseFlag);
-        m_rig.link.SetImagePath(m_dir.File("one.ser"));
+        m_rig.link.SetListPath(m_dir.File("one.ser"));
     }
 
     ::testing::AssertionResult Open() {

@@ -68,7 +68,7 @@ protected:
     FakePort port;
     RecordingSink sink;
     CStbLink link;
-    ScriptedPrompt prompt{link};
+    ScriptedPrompt prompt;
 
 private:
     Bytes m_pass;
@@ -197,28 +197,81 @@ TEST_F(DownloadHandlerTest, RequestsOutsideTheImageSendNothingAndSaySo) {
     EXPECT_NE(sink.Text().find("<<DATA_REQUEST>> off = -8;len=16"), std::string::npos);
 }
 
-TEST_F(DownloadHandlerTest, StartAsksForAFileUntilOneOpens) {
+TEST_F(DownloadHandlerTest, StartAsksForAFileUntilALoaderImageOpens) {
     link.SetImagePath("");
-    prompt.script = {"", dir.Path() + "/missing.sdl", dir.Path(), dir.Path() + "/boot.sdl"};
+    const std::string list = dir.WriteFile("numbers.ser", "1,2\n3,");
+    const std::string empty = dir.WriteFile("empty.sdl", "");
+    prompt.script = {dir.Path() + "/missing.sdl", dir.Path(), list, empty,
+                     dir.Path() + "/boot.sdl"};
     EXPECT_EQ(Pass({0x02, 0x01, 0x03}), 3u);
-    ASSERT_EQ(prompt.requests.size(), 4u);
+    ASSERT_EQ(prompt.requests.size(), 5u);
     EXPECT_EQ(prompt.requests[0].mode, kLinkModeDownload);
     EXPECT_EQ(prompt.requests[0].reason, "no loader image chosen");
-    EXPECT_NE(prompt.requests[2].reason.find("No such file"), std::string::npos);
-    // A directory opens but cannot be read: said in the view as well.
-    EXPECT_NE(prompt.requests[3].reason.find("not a regular file"), std::string::npos);
-    EXPECT_NE(sink.Text().find("<<IMAGE ERROR>>"), std::string::npos);
+    EXPECT_NE(prompt.requests[1].reason.find("No such file"), std::string::npos);
+    // Files that open but are no loader image are said in the view as well.
+    EXPECT_NE(prompt.requests[2].reason.find("not a regular file"), std::string::npos);
+    EXPECT_EQ(prompt.requests[3].reason, list + ": not a loader image (first byte 31)");
+    EXPECT_EQ(prompt.requests[4].reason, empty + ": not a loader image (empty file)");
+    EXPECT_NE(
+        sink.Text().find("\r\n<<IMAGE ERROR>> " + list + ": not a loader image (first byte 31)"),
+        std::string::npos)
+        << sink.Text();
     EXPECT_EQ(port.Log(), "P|02010A03|");
-    EXPECT_EQ(link.ImageSize(), kImage.size());
+    EXPECT_EQ(Bytes(link.Image(), link.Image() + link.ImageSize()), kImage);
+}
+
+TEST_F(DownloadHandlerTest, CancelLeavesThisStartUnansweredAndTheNextStartAsksAgain) {
+    const std::string missing = dir.Path() + "/missing.sdl";
+    link.SetImagePath(missing);
+    prompt.script = {"", dir.Path() + "/boot.sdl"};
+    EXPECT_EQ(Pass({0x02, 0x01, 0x03}), 3u);
+    ASSERT_EQ(prompt.requests.size(), 1u);
+    EXPECT_EQ(port.Log(), "") << "no acknowledgement without an image";
+    EXPECT_EQ(sink.Text(), "\r\n<<NO FILE>> " + missing +
+                               ": No such file or directory: cancelled; this start frame is not "
+                               "answered");
+
+    EXPECT_EQ(Pass({0x02, 0x01, 0x03}), 3u);
+    ASSERT_EQ(prompt.requests.size(), 2u);
+    EXPECT_EQ(prompt.requests[1].path, missing);
+    EXPECT_EQ(port.Log(), "P|02010A03|");
+    EXPECT_EQ(link.ImagePath(), dir.Path() + "/boot.sdl");
 }
 
 TEST_F(DownloadHandlerTest, StartGivesUpWhenThePromptStops) {
     link.SetImagePath(dir.Path() + "/missing.sdl");
-    prompt.script = {""}; // one cancel, then the program stops
     Pass({0x02, 0x01, 0x03});
-    EXPECT_EQ(prompt.requests.size(), 2u);
+    EXPECT_EQ(prompt.requests.size(), 1u);
     EXPECT_EQ(port.Log(), "") << "no acknowledgement without an image";
-    EXPECT_EQ(sink.Text().find("<<STB_START>>"), std::string::npos);
+    EXPECT_EQ(sink.Text(), "");
+}
+
+// Each mode keeps its own file: after serial-number mode the list is never
+// loaded as the image, and the image never read as the list.
+TEST_F(DownloadHandlerTest, EachModeUsesItsOwnFileAcrossModeSwitches) {
+    const std::string list = dir.WriteFile("numbers.ser", "1000001,7\n1000002,7\n");
+    link.SetListPath(list);
+    EXPECT_EQ(link.ImagePath(), dir.Path() + "/boot.sdl");
+    const Bytes start = {0x02, 0x01, 0x03};
+    const Bytes serialData = {0x02, 0x34, 0x03};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        link.SetMode(kLinkModeSerial);
+        port.Clear();
+        link.HandleSerialFrames(start.data(), 3);
+        link.HandleSerialFrames(serialData.data(), 3);
+        EXPECT_EQ(port.Log().substr(0, 11), "P|02013303|");
+        EXPECT_NE(port.Log().find(round == 0 ? "000F4241" : "000F4242"), std::string::npos)
+            << port.Log();
+
+        link.SetMode(kLinkModeDownload);
+        port.Clear();
+        Pass(start);
+        EXPECT_EQ(port.Log(), "P|02010A03|");
+        EXPECT_EQ(Bytes(link.Image(), link.Image() + link.ImageSize()), kImage);
+    }
+    EXPECT_TRUE(prompt.requests.empty());
+    EXPECT_EQ(link.ListPath(), list);
 }
 
 TEST_F(DownloadHandlerTest, AStartFrameReloadsAChangedImage) {

@@ -143,22 +143,17 @@ private:
 // once the script is used up it reports a stop.
 class ScriptedPrompt : public IFilePrompt {
 public:
-    explicit ScriptedPrompt(CStbLink& link) : m_link(link) {}
-    bool RequestFile(const FileRequest& request) override {
+    FileAnswer RequestFile(const FileRequest& request) override {
         requests.push_back(request);
         if (m_next >= script.size()) {
-            return false;
+            return FileAnswer::Stopping();
         }
         const std::string& choice = script[m_next++];
-        if (!choice.empty()) {
-            m_link.SetImagePath(choice);
-        }
-        return true;
+        return choice.empty() ? FileAnswer::Cancelled() : FileAnswer::Chosen(choice);
     }
     std::vector<std::string> script;
     std::vector<FileRequest> requests;
 
 private:
-    CStbLink& m_link;
     size_t m_next = 0;
 };

@@ -275,12 +275,12 @@ TEST_F(DownloadLoopTest, AStopReleasesAStartWaitingForAFile) {
     class BlockingPrompt : public IFilePrompt {
     public:
         explicit BlockingPrompt(CStbLink& link) : m_link(link) {}
-        bool RequestFile(const FileRequest&) override {
+        FileAnswer RequestFile(const FileRequest&) override {
             asked = true;
             while (!m_link.StopRequested()) {
                 std::this_thread::sleep_for(5ms);
             }
-            return false;
+            return FileAnswer::Stopping();
         }
         std::atomic<bool> asked{false};
 

@@ -21,7 +21,7 @@ protected:
         link.SetFileBar(&prompt);
         link.SetMode(kLinkModeSerial);
         list = dir.WriteFile("numbers.ser", "1000001,7\r\n\r\n1000002,7\r\n1000003,7\r\n");
-        link.SetImagePath(list);
+        link.SetListPath(list);
     }
 
     uint32_t Pass(const Bytes& bytes) {
@@ -33,7 +33,7 @@ protected:
     FakePort port;
     RecordingSink sink;
     CStbLink link;
-    ScriptedPrompt prompt{link};
+    ScriptedPrompt prompt;
     std::string list;
 
 private:
@@ -92,7 +92,7 @@ TEST_F(SerialHandlerTest, PassesAreAnsweredAsTheTableSays) {
         fresh.SetPort(&freshPort);
         fresh.SetView(&freshSink);
         fresh.SetMode(kLinkModeSerial);
-        fresh.SetImagePath(list);
+        fresh.SetListPath(list);
         fresh.SetEraseKey(c.erase);
         Bytes bytes = c.pass;
         EXPECT_EQ(fresh.HandleSerialFrames(bytes.data(), static_cast<uint32_t>(bytes.size())),
@@ -116,26 +116,29 @@ TEST_F(SerialHandlerTest, EachStartTakesTheNextRecord) {
     EXPECT_TRUE(prompt.requests.empty());
 }
 
-TEST_F(SerialHandlerTest, AnExhaustedListAcknowledgesAndAsksUntilANewListComes) {
+TEST_F(SerialHandlerTest, AnExhaustedListAsksAndACancelWaitsForTheNextStart) {
     const std::string next = dir.WriteFile("more.ser", "2000001,9\n");
     prompt.script = {"", next}; // cancel once, then a new list
     for (int stb = 0; stb < 3; ++stb) {
         Pass({0x02, 0x01, 0x03});
     }
-    port.Clear();
     sink.Clear();
-    Pass({0x02, 0x01, 0x03, 0x02, 0x34, 0x03});
-    // One acknowledgement per attempt in which a list opened.
-    const std::string log = port.Log();
-    EXPECT_EQ(log.substr(0, 3 * kAckSerial.size()), kAckSerial + kAckSerial + kAckSerial);
-    EXPECT_EQ(log.substr(3 * kAckSerial.size(), 20), "0235001E848100000009");
-    ASSERT_EQ(prompt.requests.size(), 2u);
+    Pass({0x02, 0x01, 0x03}); // the list has run out: asked once, cancelled
+    ASSERT_EQ(prompt.requests.size(), 1u);
     EXPECT_EQ(prompt.requests[0].mode, kLinkModeSerial);
     EXPECT_NE(prompt.requests[0].reason.find("no further record"), std::string::npos);
+    EXPECT_NE(sink.Text().find(": cancelled; this start frame is not answered"), std::string::npos)
+        << sink.Text();
+
+    port.Clear();
+    Pass({0x02, 0x01, 0x03, 0x02, 0x34, 0x03}); // the next STB: asked again, the new list
+    ASSERT_EQ(prompt.requests.size(), 2u);
+    EXPECT_EQ(link.ListPath(), next);
+    EXPECT_NE(port.Log().find("0235001E848100000009"), std::string::npos) << port.Log();
 }
 
 TEST_F(SerialHandlerTest, TheStartGivesUpWhenThePromptStops) {
-    link.SetImagePath("");
+    link.SetListPath("");
     Pass({0x02, 0x01, 0x03});
     ASSERT_EQ(prompt.requests.size(), 1u);
     EXPECT_EQ(prompt.requests[0].reason, "no serial-number list chosen");
@@ -156,7 +159,7 @@ TEST_F(SerialHandlerTest, AFrameSplitAcrossPassesIsAnsweredOnce) {
 }
 
 TEST_F(SerialHandlerTest, ANumberOutOfRangeIsRefusedAndNamed) {
-    link.SetImagePath(dir.WriteFile("bad.ser", "1,2\n4294967297,5\n"));
+    link.SetListPath(dir.WriteFile("bad.ser", "1,2\n4294967297,5\n"));
     Pass({0x02, 0x01, 0x03});
     port.Clear();
     Pass({0x02, 0x01, 0x03, 0x02, 0x34, 0x03});

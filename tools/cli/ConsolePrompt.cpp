@@ -58,39 +58,39 @@ void CConsolePrompt::Cancel() {
     [[maybe_unused]] ssize_t ignored = write(m_cancelFd, &one, sizeof one);
 }
 
-bool CConsolePrompt::RequestFile(const FileRequest& request) {
+FileAnswer CConsolePrompt::RequestFile(const FileRequest& request) {
     if (m_output != nullptr) {
         m_output->FinishLine(); // same thread as the engine's text: no race
     }
     if (!m_interactive) {
         GiveUp(DescribeFileRequest(request));
-        return false;
+        return FileAnswer::Stopping();
     }
     return AskOnTerminal(request);
 }
 
-bool CConsolePrompt::AskOnTerminal(const FileRequest& request) {
+FileAnswer CConsolePrompt::AskOnTerminal(const FileRequest& request) {
     const std::string kind =
         request.mode == kLinkModeSerial ? "Serial-number list" : "Loader image";
     for (;;) {
-        Say(kind + " needed (" + request.reason + "). Path: ");
+        Say(kind + " needed (" + request.reason + "). Path, or Enter to skip this start: ");
         std::string line;
         const LineResult got = ReadLine(&line);
         if (got == LineResult::Cancelled) {
             Say("\n");
-            return false;
+            return FileAnswer::Stopping();
         }
         if (got == LineResult::EndOfInput) {
             Say("\n");
             GiveUp(DescribeFileRequest(request) + "; no other file given");
-            return false;
+            return FileAnswer::Stopping();
         }
         const std::string path = Trim(line);
         if (path.empty()) {
-            return true; // the same file once more, perhaps put in place meanwhile
+            return FileAnswer::Cancelled();
         }
-        if (m_link.SetImagePath(path)) {
-            return true;
+        if (path.size() < CStbLink::kPathSize) {
+            return FileAnswer::Chosen(path);
         }
         Say("dvkova-cli: that path is too long (at most " +
             std::to_string(CStbLink::kPathSize - 1) + " characters)\n");

@@ -2,10 +2,10 @@
 // The engine's file prompt on the command line.
 //
 // With a terminal on standard input it asks for a path on standard error and
-// reads one line; an empty line tries the same file again, the end of input
-// gives up. Without a terminal nobody can answer: it says which file could not
-// be used and why, and gives up at once. Giving up stops the engine, and
-// GaveUp() then tells the program to end with its "no usable file" status.
+// reads one line; an empty line means "not now" (the start frame goes
+// unanswered and the next one asks again), the end of input gives up. Without a terminal nobody can
+// answer: it says which file could not be used and why, and gives up at once. Giving up stops the
+// engine, and GaveUp() then tells the program to end with its "no usable file" status.
 //
 // RequestFile runs on the engine's worker; Cancel may come from any thread
 // and makes a waiting prompt return at once.
@@ -20,7 +20,8 @@ class CStbLink;
 
 class CConsolePrompt : public IFilePrompt {
 public:
-    // output, when given, is where the STB's text goes; its open line is
+    // link is stopped when the prompt gives up. output, when given, is where
+    // the STB's text goes; its open line is
     // ended before the prompt speaks, so the question starts a line.
     CConsolePrompt(CStbLink& link, int inFd, int errFd, bool interactive,
                    CFdTextSink* output = nullptr);
@@ -28,9 +29,9 @@ public:
     CConsolePrompt(const CConsolePrompt&) = delete;
     CConsolePrompt& operator=(const CConsolePrompt&) = delete;
 
-    bool RequestFile(const FileRequest& request) override;
+    FileAnswer RequestFile(const FileRequest& request) override;
 
-    // Any thread: a waiting prompt returns false now, and every later one too.
+    // Any thread: a waiting prompt returns Stopping now, and every later one too.
     void Cancel();
 
     // True once the prompt gave up because no file could come.
@@ -39,7 +40,7 @@ public:
 private:
     enum class LineResult { Line, EndOfInput, Cancelled };
 
-    bool AskOnTerminal(const FileRequest& request);
+    FileAnswer AskOnTerminal(const FileRequest& request);
     LineResult ReadLine(std::string* line);
     void GiveUp(const std::string& message);
     void Say(const std::string& text);

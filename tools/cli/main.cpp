@@ -56,9 +56,10 @@ void ConfigurePort(CCommPort& port, const CliOptions& options) {
 }
 
 void WireEngine(CStbLink& link, const CliOptions& options) {
-    link.SetMode(options.mode == CliMode::Download ? kLinkModeDownload : kLinkModeSerial);
+    const LinkMode mode = options.mode == CliMode::Download ? kLinkModeDownload : kLinkModeSerial;
+    link.SetMode(mode);
     link.SetEraseKey(options.mode == CliMode::Erase ? 1 : 0);
-    (void)link.SetImagePath(options.file); // its length was checked with the options
+    (void)link.SetPath(mode, options.file); // its length was checked with the options
 }
 
 std::string ModeName(CliMode mode) {
