@@ -52,15 +52,15 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${DVKOVA_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "service tool for digital TV set-top boxes on a serial line")
+# CPack puts the summary first and indents these lines as the control file wants.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "service tool for digital TV set-top boxes on a serial line
- DVKova talks to one set-top box over a serial line: a terminal for the box's
- console that serves its boot loader a loader image, hands out serial numbers
- from a list, or tells the box to erase its key data.
- .
- dvkova is the window; dvkova-cli does the same on a terminal or over SSH;
- dvkova-stbsim plays a set-top box on a pseudo-terminal, so the tool can be
- tried without hardware.")
+    "DVKova talks to one set-top box over a serial line: a terminal for the box's
+console that serves its boot loader a loader image, hands out serial numbers
+from a list, or tells the box to erase its key data.
+
+dvkova is the window; dvkova-cli does the same on a terminal or over SSH;
+dvkova-stbsim plays a set-top box on a pseudo-terminal, so the tool can be
+tried without hardware.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT) # dvkova_<version>_<arch>.deb
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

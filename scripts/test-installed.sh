@@ -36,6 +36,14 @@ for plugin in libqxcb.so libqoffscreen.so; do
     fi
 done
 
+# The window itself on the offscreen platform: still up after three seconds
+# (timeout's 124) means Qt found its plugin, its libraries and a font.
+status=0
+(cd "$(mktemp -d /tmp/dvkova-window-XXXXXX)" &&
+    XDG_CONFIG_HOME="$(pwd)/config" QT_QPA_PLATFORM=offscreen exec timeout 3 dvkova) \
+    >/tmp/window.txt 2>&1 || status=$?
+[ "$status" -eq 124 ] || fail "the window program ended with status $status: $(cat /tmp/window.txt)"
+
 # 4. The headless demo from the installed files.
 WORK=$(mktemp -d /tmp/dvkova-installed-XXXXXX)
 SIM_PID=""
