@@ -12,39 +12,6 @@ fail() {
     exit 1
 }
 
-# 1. Versions: each program answers on the terminal.
-dvkova-cli --version
-dvkova-stbsim --version
-dvkova --version
-for page in dvkova dvkova-cli dvkova-stbsim; do
-    [ -s "/usr/share/man/man1/$page.1.gz" ] || fail "no manual page for $page"
-done
-
-# 2. No display: one line that names dvkova-cli, and a failing status.
-if env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM dvkova 2>/tmp/nodisplay.txt; then
-    fail "dvkova without a display exited 0"
-fi
-grep -q dvkova-cli /tmp/nodisplay.txt || fail "dvkova without a display said: $(cat /tmp/nodisplay.txt)"
-
-# 3. The platform plugins the window loads at run time, with all their libraries.
-PLATFORMS=$(dirname "$(find /usr/lib -path '*qt6/plugins/platforms/libqxcb.so' | head -n 1)")
-[ "$PLATFORMS" != "." ] || fail "Qt's xcb platform plugin is not installed"
-for plugin in libqxcb.so libqoffscreen.so; do
-    [ -f "$PLATFORMS/$plugin" ] || fail "no $PLATFORMS/$plugin"
-    if ldd "$PLATFORMS/$plugin" | grep 'not found'; then
-        fail "$plugin lacks the libraries above"
-    fi
-done
-
-# The window itself on the offscreen platform: still up after three seconds
-# (timeout's 124) means Qt found its plugin, its libraries and a font.
-status=0
-(cd "$(mktemp -d /tmp/dvkova-window-XXXXXX)" &&
-    XDG_CONFIG_HOME="$(pwd)/config" QT_QPA_PLATFORM=offscreen exec timeout 3 dvkova) \
-    >/tmp/window.txt 2>&1 || status=$?
-[ "$status" -eq 124 ] || fail "the window program ended with status $status: $(cat /tmp/window.txt)"
-
-# 4. The headless demo from the installed files.
 WORK=$(mktemp -d /tmp/dvkova-installed-XXXXXX)
 SIM_PID=""
 CLI_PID=""
@@ -59,6 +26,40 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+# 1. Versions: each program answers on the terminal.
+dvkova-cli --version
+dvkova-stbsim --version
+dvkova --version
+for page in dvkova dvkova-cli dvkova-stbsim; do
+    [ -s "/usr/share/man/man1/$page.1.gz" ] || fail "no manual page for $page"
+done
+
+# 2. No display: one line that names dvkova-cli, and a failing status.
+if env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM dvkova 2>"$WORK/nodisplay.txt"; then
+    fail "dvkova without a display exited 0"
+fi
+grep -q dvkova-cli "$WORK/nodisplay.txt" || fail "dvkova without a display said: $(cat "$WORK/nodisplay.txt")"
+
+# 3. The platform plugins the window loads at run time, with all their libraries.
+PLATFORMS=$(dirname "$(find /usr/lib -path '*qt6/plugins/platforms/libqxcb.so' | head -n 1)")
+[ "$PLATFORMS" != "." ] || fail "Qt's xcb platform plugin is not installed"
+for plugin in libqxcb.so libqoffscreen.so; do
+    [ -f "$PLATFORMS/$plugin" ] || fail "no $PLATFORMS/$plugin"
+    if ldd "$PLATFORMS/$plugin" | grep 'not found'; then
+        fail "$plugin lacks the libraries above"
+    fi
+done
+
+# The window itself on the offscreen platform: still up after three seconds
+# (timeout's 124) means Qt found its platform plugin and every library.
+status=0
+mkdir "$WORK/window"
+(cd "$WORK/window" &&
+    XDG_CONFIG_HOME="$WORK/window/config" QT_QPA_PLATFORM=offscreen exec timeout 3 dvkova) \
+    >"$WORK/window.txt" 2>&1 || status=$?
+[ "$status" -eq 124 ] || fail "the window program ended with status $status: $(cat "$WORK/window.txt")"
+
+# 4. The headless demo from the installed files.
 export XDG_CONFIG_HOME="$WORK/config"
 mkdir -p "$XDG_CONFIG_HOME/dvkova"
 IMAGE="$WORK/demo.sdl"
