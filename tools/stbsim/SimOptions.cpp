@@ -311,6 +311,9 @@ ParseResult ParseSimOptions(const std::vector<std::string>& args, SimOptions* op
         if (name == "--help" || name == "-h") {
             return ParseResult::Help;
         }
+        if (name == "--version" || name == "-V") {
+            return ParseResult::Version;
+        }
         const auto rule = Rules().find(name);
         if (rule == Rules().end()) {
             *error = "unknown option " + args[i];
@@ -340,9 +343,9 @@ ParseResult ParseSimOptions(const std::vector<std::string>& args, SimOptions* op
 }
 
 std::string SimUsage() {
-    return R"(usage: dvkova-stbsim (--pty [--link PATH] | --device PATH [--baud N]) [options]
-       dvkova-stbsim --make-image FILE [--blocks N] [--short-fields] [--data-size L]
-       dvkova-stbsim --make-list FILE [--records N] [--first N] [--second N]
+    return R"(Usage: dvkova-stbsim (--pty [--link PATH] | --device PATH [--baud N]) [options]
+  or:  dvkova-stbsim --make-image FILE [--blocks N] [--short-fields] [--data-size L]
+  or:  dvkova-stbsim --make-list FILE [--records N] [--first N] [--second N]
 
 Plays a set-top box on a serial line, for testing the PC side.
 
@@ -401,6 +404,9 @@ Generators:
                       --data-size L makes every data body L bytes
   --make-list FILE    write --records lines "first+i,second" (default 3 records
                       from 1000001,7)
+Program:
+  --help              show this text and exit
+  --version           show the version and exit
 
 Exit status: 0 when every step and check passed, 1 otherwise, 2 for bad options.
 )";

@@ -65,7 +65,7 @@ struct SimOptions {
     int32_t second = 7;
 };
 
-enum class ParseResult { Run, Help, Bad };
+enum class ParseResult { Run, Help, Version, Bad };
 
 // Parses the arguments after the program name. On Bad, *error says why.
 ParseResult ParseSimOptions(const std::vector<std::string>& args, SimOptions* options,

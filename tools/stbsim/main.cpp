@@ -53,7 +53,8 @@
 //
 // Exit status: 0 when the script completed and every check passed, 1 when a
 // step or a check failed or a signal (SIGINT, SIGTERM) stopped it, 2 for bad
-// options. --help prints the usage and exits 0 without a "done" line.
+// options. --help prints the usage and --version the version, each exiting 0
+// without a "done" line.
 
 #include <chrono>
 #include <cstdio>
@@ -248,6 +249,9 @@ int main(int argc, char** argv) {
     switch (ParseSimOptions(args, &options, &error)) {
     case ParseResult::Help:
         std::fputs(SimUsage().c_str(), stdout);
+        return 0;
+    case ParseResult::Version:
+        std::puts("dvkova-stbsim " DVKOVA_VERSION);
         return 0;
     case ParseResult::Bad:
         std::fprintf(stderr, "dvkova-stbsim: %s (see --help)\n", error.c_str());
