@@ -204,3 +204,34 @@ TEST_F(BootTest, ALineLostMidBootIsSaidAndConnectServesTheNextStb) {
     EXPECT_TRUE(std::equal(sent1.begin(), sent1.end(), captured.begin()));
     EXPECT_TRUE(std::equal(sent2.begin(), sent2.end(), captured.begin() + captureAtLoss));
 }
+
+// Serial-number mode in the window: the list comes from the file dialog, and
+// each record handed out shows in the status bar and, with the port's name,
+// in the list's ledger. The STB comes only once the mode is set (Connect),
+// so no start frame meets download mode.
+TEST_F(BootTest, EachSerialNumberShowsInTheStatusBarAndTheLedger) {
+    const QString list = WorkFile("list.ser");
+    ASSERT_TRUE(SimDriver::Generate({"--make-list", list, "--records", "3"}));
+    WhenShown<QFileDialog>([&](QFileDialog* dialog) { ChooseFile(dialog, list); });
+    CTerminalApp app;
+    app.InitInstance();
+    CMainFrame& frame = *app.MainFrame();
+    frame.Action(res::ID_SETTING_DOWNLOAD_SERIAL_NO)->trigger();
+    ASSERT_EQ(frame.m_link.Mode(), kLinkModeSerial);
+
+    SimDriver sim;
+    ASSERT_TRUE(sim.Start(Com1(), {"--mode", "serial", "--count", "2", "--timeout", "60"}));
+    if (!frame.m_port.IsOpen()) {
+        frame.Action(res::ID_SETTING_CONNECT)->trigger();
+    }
+    ASSERT_TRUE(frame.m_port.IsOpen()) << frame.IdleMessage().toStdString();
+    ASSERT_TRUE(sim.WaitForEnd(90000)) << sim.Output().toStdString();
+    EXPECT_EQ(sim.ExitCode(), 0) << sim.Output().toStdString();
+    EXPECT_TRUE(WaitFor([&] {
+        return frame.IdleMessage() == QStringLiteral("Serial number 1000002,7 (2 of 3; 1 left)");
+    })) << frame.IdleMessage().toStdString();
+    const Bytes ledger = ReadBytes((list + QStringLiteral(".issued")).toStdString());
+    const std::string text(ledger.begin(), ledger.end());
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+    EXPECT_NE(text.find("\tCOM1\n1000002,7\t"), std::string::npos) << text;
+}

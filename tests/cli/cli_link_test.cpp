@@ -173,18 +173,17 @@ TEST(CliSerial, AProgramKilledAndStartedAgainGoesOnWithTheNextRecord) {
     for (const auto& record : records) {
         ChildProcess cli;
         std::string why;
-        ASSERT_TRUE(StartCli(cli, home,
-                             {"--mode", "serial", "--file", "list.ser", "--port",
-                              stb.pty.SlavePath()},
-                             &why))
+        ASSERT_TRUE(StartCli(
+            cli, home, {"--mode", "serial", "--file", "list.ser", "--port", stb.pty.SlavePath()},
+            &why))
             << why;
         stb.Send(Bytes{0x02, 0x01, 0x03});
         EXPECT_EQ(Hex(stb.pty.Read(4)), "02 01 33 03 ");
         stb.Send(Bytes{0x02, 0x34, 0x03});
         EXPECT_EQ(Hex(stb.pty.Read(13)), Hex(SerialReply(record[0], record[1])));
         ASSERT_TRUE(cli.WaitForOut("<<KOVA_SER_DATA>>")) << cli.Transcript();
-        EXPECT_NE(cli.Out().find("\r\n<<SERIAL LEDGER>> records issued are kept in " +
-                                 home.Work() + "/list.ser.issued"),
+        EXPECT_NE(cli.Out().find("\r\n<<SERIAL LEDGER>> records issued are kept in " + home.Work() +
+                                 "/list.ser.issued"),
                   std::string::npos)
             << cli.Out();
         cli.Signal(SIGKILL);

@@ -108,10 +108,10 @@ TEST(CliWithStbSim, TwoStationsOnOneListHandOutEveryRecordOnce) {
     ASSERT_TRUE(a.Generate({"--make-list", "list.ser", "--records", "12"}));
     const std::string list = a.home.Work() + "/list.ser";
     ASSERT_EQ(symlink(list.c_str(), (b.home.Work() + "/batch.ser").c_str()), 0);
-    ASSERT_NO_FATAL_FAILURE(a.Begin({"--mode", "serial", "--count", "6"},
-                                    {"--mode", "serial", "--file", "list.ser"}));
-    ASSERT_NO_FATAL_FAILURE(b.Begin({"--mode", "serial", "--count", "6"},
-                                    {"--mode", "serial", "--file", "batch.ser"}));
+    ASSERT_NO_FATAL_FAILURE(
+        a.Begin({"--mode", "serial", "--count", "6"}, {"--mode", "serial", "--file", "list.ser"}));
+    ASSERT_NO_FATAL_FAILURE(
+        b.Begin({"--mode", "serial", "--count", "6"}, {"--mode", "serial", "--file", "batch.ser"}));
     std::vector<std::string> served;
     for (Session* s : {&a, &b}) {
         ASSERT_TRUE(s->sim.WaitForExit(60000)) << s->sim.Transcript() << s->cli.Transcript();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <regex>
 
 #include "sim_run.h"
 #include "support/PtyPair.h"
@@ -14,10 +15,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The view without the lines that tell which record an STB got and where
+// the ledger is: they follow a start's trace line, not a frame of their own.
+std::string WithoutRecordNotes(const std::string& view) {
+    static const std::regex notes(
+        "\r\n<<SERIAL>> -?[0-9]+,-?[0-9]+ \\([0-9]+ of [0-9]+; [0-9]+ left\\)"
+        "|\r\n<<SERIAL LEDGER>> records issued are kept in [^\r]*?\\.issued");
+    return std::regex_replace(view, notes, "");
+}
+
 // The view holds the STBs' text once, in order, and one trace line per frame.
 void ExpectViewOfEveryFrame(SimRun& run, const std::string& view, bool eraseFlag) {
     bool portLost = false;
-    const std::string shown = WithoutPortLost(view, &portLost);
+    const std::string shown = WithoutPortLost(WithoutRecordNotes(view), &portLost);
     EXPECT_TRUE(portLost) << "the view tells that the line went away";
     const auto expected = ExpectedView(run.Sent(), kLinkModeSerial, eraseFlag);
     ASSERT_TRUE(expected.has_value()) << "the STB sent only whole frames";
@@ -67,6 +77,7 @@ TEST_P(StbsInARow, TakeTheFirstRecordsInOrder) {
     const std::string text = view.Text();
     EXPECT_EQ(CountOf(text, "<<KOVA_SER_START>>"), 3u) << "one per STB:\n" << text;
     EXPECT_EQ(CountOf(text, "<<KOVA_SER_DATA>>"), 3u) << text;
+    EXPECT_EQ(CountOf(text, "\r\n<<SERIAL>> 4000003,12 (3 of 5; 2 left)"), 1u) << text;
     EXPECT_EQ(CountOf(text, "STB boot loader v1.0\r\n"), 3u) << "each STB's text once";
     ExpectViewOfEveryFrame(run, text, false);
 }
