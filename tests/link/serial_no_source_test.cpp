@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -51,6 +52,61 @@ std::vector<std::string> LedgerLines(const std::string& path) {
         lines.push_back(line);
     }
     return lines;
+}
+
+// Runs body in a child process whose standard output is a pipe; the pipe's
+// read end and the child's pid come back.
+pid_t Fork(const std::function<void(int out)>& body, int* readFd) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return -1;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        body(fds[1]);
+        _exit(0);
+    }
+    close(fds[1]);
+    *readFd = fds[0];
+    return pid;
+}
+
+// One line per record, each line in one write: a kill cannot split it.
+void TakeAndReport(const std::string& path, const std::string& fallback, int out) {
+    CSerialNoSource source;
+    source.SetPath(path);
+    source.SetFallbackDirectory(fallback);
+    while (source.TakeRecord("COM" + std::to_string(getpid())) == Take::Taken) {
+        const std::string line = FormatSerialRecord(source.Last().record) + "\n";
+        if (write(out, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+            return;
+        }
+    }
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string ReadAll(int fd) {
+    std::string text;
+    char chunk[4096];
+    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) {
+        text.append(chunk, static_cast<size_t>(n));
+    }
+    close(fd);
+    return text;
+}
+
+// The ledger named at the end of a line of the child's report.
+std::string LedgerPath(const std::string& line) {
+    return line.substr(line.rfind(' ') + 1);
 }
 
 class SerialNoSourceTest : public ::testing::Test {
@@ -253,71 +309,48 @@ TEST_F(SerialNoSourceTest, TheLedgerOfAListInAReadOnlyDirectoryLivesInTheSetting
     EXPECT_THAT(settingsLedger, ::testing::StartsWith(fallback + "/list.ser."));
     EXPECT_THAT(settingsLedger, ::testing::EndsWith(".issued"));
 
+    // The takes run in a child process that, under root, becomes an ordinary
+    // user: root may write into any directory.
+    fs::permissions(m_temp.Path(),
+                    fs::perms::all & ~fs::perms::others_write & ~fs::perms::group_write);
+    fs::create_directory(fallback);
+    fs::permissions(fallback, fs::perms::all);
     const std::string dir = m_temp.File("ro");
     fs::create_directory(dir);
     const std::string list = m_temp.WriteFile("ro/list.ser", MakeList(1, 3));
-    chmod(dir.c_str(), 0555);
-    if (access(dir.c_str(), W_OK) == 0) {
-        chmod(dir.c_str(), 0755);
-        GTEST_SKIP() << "this user may write a read-only directory (root)";
-    }
-    CSerialNoSource source;
-    Use(source, list);
-    ASSERT_EQ(source.TakeRecord("COM1"), Take::Taken) << source.Problem();
-    EXPECT_THAT(source.LedgerPath(), ::testing::StartsWith(fallback + "/list.ser."));
-    EXPECT_EQ(LedgerLines(source.LedgerPath()).size(), 1u);
-    EXPECT_EQ(TakeAll(list), (std::vector<std::string>{"2,7", "3,7"}));
-    chmod(dir.c_str(), 0755);
-}
-
-// Runs body in a child process whose standard output is a pipe; the pipe's
-// read end and the child's pid come back.
-pid_t Fork(const std::function<void(int out)>& body, int* readFd) {
-    int fds[2];
-    if (pipe(fds) != 0) {
-        return -1;
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        body(fds[1]);
-        _exit(0);
-    }
-    close(fds[1]);
-    *readFd = fds[0];
-    return pid;
-}
-
-// One line per record, each line in one write: a kill cannot split it.
-void TakeAndReport(const std::string& path, const std::string& fallback, int out) {
-    CSerialNoSource source;
-    source.SetPath(path);
-    source.SetFallbackDirectory(fallback);
-    while (source.TakeRecord("COM" + std::to_string(getpid())) == Take::Taken) {
-        const std::string line = FormatSerialRecord(source.Last().record) + "\n";
-        if (write(out, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-            return;
-        }
-    }
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-std::string ReadAll(int fd) {
-    std::string text;
-    char chunk[4096];
-    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) {
-        text.append(chunk, static_cast<size_t>(n));
-    }
-    close(fd);
-    return text;
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
+    int fd = -1;
+    const pid_t pid = Fork(
+        [&](int out) {
+            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+                return;
+            }
+            std::string report;
+            for (int i = 0; i < 4; ++i) {
+                CSerialNoSource source;
+                Use(source, list);
+                const bool taken = source.TakeRecord("COM1") == Take::Taken;
+                report += (taken ? FormatSerialRecord(source.Last().record) : source.Problem()) +
+                          " " + source.LedgerPath() + "\n";
+            }
+            [[maybe_unused]] ssize_t n = write(out, report.data(), report.size());
+        },
+        &fd);
+    ASSERT_GT(pid, 0);
+    const std::vector<std::string> report = Lines(ReadAll(fd));
+    waitpid(pid, nullptr, 0);
+    fs::permissions(dir, fs::perms::owner_all);
+    ASSERT_EQ(report.size(), 4u) << "the child could not become an ordinary user";
+    const std::string ledger = LedgerPath(report[0]);
+    EXPECT_THAT(ledger, ::testing::StartsWith(fallback + "/list.ser."));
+    EXPECT_EQ(report[0], "1,7 " + ledger);
+    EXPECT_EQ(report[1], "2,7 " + ledger);
+    EXPECT_EQ(report[2], "3,7 " + ledger);
+    EXPECT_EQ(report[3], "all 3 records issued " + ledger);
+    EXPECT_EQ(LedgerLines(ledger).size(), 3u);
+    EXPECT_FALSE(fs::exists(list + ".issued"));
 }
 
 // Three processes on one list at once, each by another path: every record
