@@ -74,6 +74,33 @@ std::string CanonicalPath(const std::string& path) {
     return out;
 }
 
+// The first record the ledger does not hold (records.size() when there is
+// none), and how many others are left after it.
+size_t FirstNotIssued(const std::vector<SerialListRecord>& records, const CSerialLedger& ledger,
+                      size_t* left) {
+    size_t index = records.size();
+    *left = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (ledger.Issued(records[i])) {
+            continue;
+        }
+        if (index == records.size()) {
+            index = i;
+        } else if (!(records[i] == records[index])) {
+            ++*left; // a record listed twice still goes out once
+        }
+    }
+    return index;
+}
+
+std::string UsedUp(size_t total) {
+    if (total == 0) {
+        return "the list holds no record";
+    }
+    return total == 1 ? "its one record is issued"
+                      : "all " + std::to_string(total) + " records issued";
+}
+
 } // namespace
 
 CSerialNoSource::CSerialNoSource() : m_record{} {}
@@ -122,24 +149,10 @@ CSerialNoSource::Take CSerialNoSource::TakeRecord(const std::string& port) {
     if (!ParseSerialList(text, &records, &why)) {
         return Refuse(Take::BadList, why);
     }
-    size_t index = records.size();
     size_t left = 0;
-    for (size_t i = 0; i < records.size(); ++i) {
-        if (ledger.Issued(records[i])) {
-            continue;
-        }
-        if (index == records.size()) {
-            index = i;
-        } else if (!(records[i] == records[index])) {
-            ++left; // a record listed twice still goes out once
-        }
-    }
+    const size_t index = FirstNotIssued(records, ledger, &left);
     if (index == records.size()) {
-        return Refuse(Take::Exhausted,
-                      records.empty() ? std::string("the list holds no record")
-                      : records.size() == 1
-                          ? std::string("its one record is issued")
-                          : "all " + std::to_string(records.size()) + " records issued");
+        return Refuse(Take::Exhausted, UsedUp(records.size()));
     }
     if (!ledger.Append(records[index], port)) {
         return Refuse(Take::LedgerFailed, ledger.Problem());
