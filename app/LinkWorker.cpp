@@ -15,6 +15,9 @@ unsigned LinkWorkerProc(void* param) {
 
     frame->GiveLineSettings(cfg);
     frame->m_link.SetPort(&frame->m_port);
+    frame->m_link.SetPortName(frame->m_port.DisplayName());
+    frame->m_link.SetStatusHandler(
+        [frame](const std::string& text) { frame->PostStatus(QString::fromStdString(text)); });
 
     // A port that does not open leaves the loop idle until "Connect" succeeds.
     if (frame->m_port.Open() == 0) {

@@ -11,6 +11,7 @@
 // Opens the port; says why in the status bar when it does not open, and
 // clears an earlier complaint when it does.
 bool CMainFrame::OpenPort() {
+    m_link.SetPortName(m_port.DisplayName()); // the settings may have named another port
     if (m_port.Open() == 0) {
         ShowStatus(QString::fromStdString(m_port.ErrorText()));
         return false;

@@ -54,7 +54,7 @@ public:
         std::vector<std::string> args = {"--pty", "--link", m_settings.Path() + "/com1",
                                          "--wait-open"};
         args.insert(args.end(), simArgs.begin(), simArgs.end());
-        m_sim.Start({options.bin + "/tools/stbsim/dvkova-stbsim", args, "", {}, -1, true, 600000});
+        m_sim.Start({options.bin + "/tools/stbsim/dvkova-stbsim", args, "", {}, -1, true, 600000, {}});
         if (!m_sim.WaitForLine("stbsim: pty ", 10000)) {
             throw std::runtime_error("the simulator did not start: " + m_sim.Transcript());
         }
@@ -64,7 +64,8 @@ public:
                         {{"QT_QPA_PLATFORM", "offscreen"}},
                         -1,
                         true,
-                        600000});
+                        600000,
+                        {}});
         if (!m_sim.WaitForOut("stbsim: note: the PC opened the line", 20000)) {
             throw std::runtime_error("the window program did not open the line: " +
                                      m_window.Transcript());
@@ -153,7 +154,8 @@ std::vector<double> Serve(const Options& o) {
                        {},
                        -1,
                        true,
-                       30000});
+                       30000,
+                       {}});
     if (make.WaitForExit(30000) != 0) {
         throw std::runtime_error("cannot make the image: " + make.Transcript());
     }

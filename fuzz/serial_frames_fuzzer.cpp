@@ -17,12 +17,12 @@
 // - bytes are held back only as the start of a frame still arriving (an STX
 //   and at most one more byte);
 // - every write is an acknowledgement, the erase answer, or a serial-data
-//   answer whose CRC matches and whose numbers come from the lists (or are
-//   the zero record sent before any was read);
+//   answer whose CRC matches and whose numbers come from the lists;
 // - no STX reaches the view (CheckingSink).
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <memory>
@@ -43,22 +43,22 @@ struct ListFile {
     const char* text;
 };
 
-// Lists that run out after a few records, in the ways lists end: plainly,
-// with a missing second number, at a number out of range, or not at all there.
+// Lists that run out after a few records, or are refused: plainly, with
+// lines of one number, with a number out of range, or not there at all. Each
+// run starts with empty ledgers, so records are there to be taken.
 const ListFile kLists[] = {
     {"numbers.ser", "1000001,7\r\n\r\n1000002,7\r\n1000003,7\r\n"},
-    {"edges.ser", "42\n-2147483648,2147483647\n5,\n"},
+    {"edges.ser", "42\n-2147483648,2147483647\n5\n"},
     {"bad.ser", "12,34\n99999999999,1\n"},
     {"missing.ser", nullptr},
 };
 constexpr size_t kListCount = sizeof kLists / sizeof kLists[0];
 
-// Every number the lists hold as a first or a second number, and the 0 of the
-// zero record sent before one is read. A record with one number keeps the
-// second number of the record before it, from whichever list, so the two
-// numbers are checked each on its own.
-const int32_t kFirsts[] = {1000001, 1000002, 1000003, 42, INT32_MIN, 5, 12, 0};
-const int32_t kSeconds[] = {7, INT32_MAX, 34, 0};
+// Every number the good lists hold as a first or a second number (a line
+// with one number takes the second number before it, or 0). Nothing of the
+// refused list may go out.
+const int32_t kFirsts[] = {1000001, 1000002, 1000003, 42, INT32_MIN, 5};
+const int32_t kSeconds[] = {7, INT32_MAX, 0};
 
 constexpr int kMaxQuestions = 8;
 
@@ -133,8 +133,15 @@ void CheckWrite(const uint8_t* bytes, uint32_t length) {
 
 } // namespace
 
+void RemoveLedgers(const std::vector<std::string>& lists) {
+    for (const std::string& list : lists) {
+        std::remove((list + ".issued").c_str());
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<std::string>& lists = ListPaths();
+    RemoveLedgers(lists);
     FuzzedDataProvider input(data, size);
 
     CheckingPort port;
@@ -166,5 +173,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(passes.Held().size() < frame::kSerialFrameLength);
         }
     }
+    RemoveLedgers(lists); // the scratch directory goes at exit only when empty
     return 0;
 }

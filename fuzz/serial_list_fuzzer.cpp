@@ -1,25 +1,22 @@
-// The serial-number list reader (CSerialNoSource). The input is the list file;
-// records are taken until the reader stops.
+// The serial-number list's text (ParseSerialList). The input is the list file.
 //
 // Checked beyond ASan and UBSan:
-// - it stops: every record needs a number, and so a run of digits of its own,
-//   so there are never more records than runs of digits;
-// - each record is packed as the wire needs it: two 32-bit numbers, their
-//   CRC-16 high byte first, zeros after;
-// - a record read clears the problem; once stopped, the reader stays stopped
-//   with the same problem and the last record still packed;
-// - a problem names a line the list has.
+// - a list is read whole or refused whole: a refusal keeps no record and
+//   names a line the list has ("line N: ...");
+// - there are never more records than runs of digits;
+// - every record read is one a ledger line can hold and read back the same;
+// - a good list with one more record line after it reads as the same records
+//   and that one: nothing in a list leaks into the line after it.
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "FuzzCheck.h"
-#include "ScratchFiles.h"
-#include "link/Crc16.h"
-#include "link/SerialNoSource.h"
+#include "link/SerialList.h"
 
 namespace {
 
@@ -33,14 +30,6 @@ size_t DigitRuns(const uint8_t* data, size_t size) {
     return runs;
 }
 
-void CheckPacked(const uint8_t* record) {
-    const int crc = Crc16(record, 8);
-    FUZZ_CHECK(record[8] == (crc >> 8) && record[9] == (crc & 0xFF));
-    for (unsigned i = CSerialNoSource::kPackedLength; i < CSerialNoSource::kRecordSize; ++i) {
-        FUZZ_CHECK(record[i] == 0);
-    }
-}
-
 // "line N: why", with N a line of the list.
 void CheckProblem(const std::string& problem, const uint8_t* data, size_t size) {
     FUZZ_CHECK(problem.rfind("line ", 0) == 0);
@@ -52,30 +41,24 @@ void CheckProblem(const std::string& problem, const uint8_t* data, size_t size) 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static ScratchFile list; // memfd: nothing on disk, rewritten per run
-    list.Write(data, size);
-
-    CSerialNoSource source;
-    source.SetPath(list.Path().c_str());
-    FUZZ_CHECK(source.Open() == 1);
-
-    const size_t maxRecords = DigitRuns(data, size);
-    size_t records = 0;
-    uint8_t last[CSerialNoSource::kRecordSize] = {};
-    while (source.ReadRecord() == 1) {
-        FUZZ_CHECK(++records <= maxRecords);
-        FUZZ_CHECK(source.Problem().empty());
-        CheckPacked(source.GetRecord());
-        std::memcpy(last, source.GetRecord(), sizeof last);
-    }
-
-    const std::string problem = source.Problem();
-    if (!problem.empty()) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    std::vector<SerialListRecord> records{{1, 1}};
+    std::string problem;
+    if (!ParseSerialList(text, &records, &problem)) {
+        FUZZ_CHECK(records.empty());
         CheckProblem(problem, data, size);
+        return 0;
     }
-    FUZZ_CHECK(std::memcmp(source.GetRecord(), last, sizeof last) == 0);
-    FUZZ_CHECK(source.ReadRecord() == 0);
-    FUZZ_CHECK(source.Problem() == problem);
-    FUZZ_CHECK(std::memcmp(source.GetRecord(), last, sizeof last) == 0);
+    FUZZ_CHECK(problem.empty());
+    FUZZ_CHECK(records.size() <= DigitRuns(data, size));
+    for (const SerialListRecord& record : records) {
+        SerialListRecord back;
+        FUZZ_CHECK(ParseFullRecord(FormatSerialRecord(record), &back));
+        FUZZ_CHECK(back == record);
+    }
+    std::vector<SerialListRecord> longer;
+    FUZZ_CHECK(ParseSerialList(std::string(text) + "\n-7,9\n", &longer, &problem));
+    records.push_back({-7, 9});
+    FUZZ_CHECK(longer == records);
     return 0;
 }

@@ -2,7 +2,7 @@
 // the serial-number list, or, with the erase flag set, is told to erase its
 // key data.
 
-#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "StbLink.h"
@@ -60,37 +60,75 @@ uint32_t CStbLink::HandleSerialFrames(const uint8_t* data, uint32_t length) {
     return pos;
 }
 
-// Acknowledges, then takes the next record. While the list cannot be opened
-// or has no further record, the user is asked for a list, and every attempt
-// in which the list opens acknowledges again.
+// Takes the next record (and writes it to the list's ledger) before anything
+// goes to the STB: an STB is acknowledged only when its record is certain.
+// While no record can be taken, the user is asked for a list; the STB hears
+// nothing until one comes.
 void CStbLink::OnSerialStart(uint32_t /*pos*/) {
+    m_serialSource.DropRecord(); // the last record belongs to the last STB alone
     for (;;) {
         if (m_stop.load()) {
             return;
         }
         const std::string path = ListPath();
-        m_serialSource.SetPath(path.c_str());
-        std::string reason;
-        if (m_serialSource.Open() != 0) {
+        m_serialSource.SetPath(path);
+        const CSerialNoSource::Take took = m_serialSource.TakeRecord(PortName());
+        if (took == CSerialNoSource::Take::Taken) {
             SendStartAck(kAckSerial);
             Trace("\r\n<<KOVA_SER_START>>");
-            if (m_serialSource.ReadRecord() != 0) {
-                return;
-            }
-            if (m_serialSource.Problem().empty()) {
-                reason = path + ": the list has no further record";
-            } else {
-                reason = path + ": " + m_serialSource.Problem();
-                Trace("\r\n<<SERIAL LIST ERROR>> %s", reason.c_str());
-            }
-        } else {
-            reason = path.empty() ? std::string("no serial-number list chosen")
-                                  : path + ": " + std::strerror(errno);
+            ReportSerialRecord();
+            return;
         }
-        if (!AskForFile(kLinkModeSerial, reason)) {
+        if (!AskForFile(kLinkModeSerial, RefuseSerialStart(took, path))) {
             return;
         }
     }
+}
+
+void CStbLink::ReportSerialRecord() {
+    const CSerialNoSource::Position& at = m_serialSource.Last();
+    char where[96];
+    std::snprintf(where, sizeof where, "%s (%zu of %zu; %zu left)",
+                  FormatSerialRecord(at.record).c_str(), at.ordinal, at.total, at.left);
+    Trace("\r\n<<SERIAL>> %s", where);
+    if (m_serialSource.FirstFromLedger()) {
+        Trace("\r\n<<SERIAL LEDGER>> records issued are kept in %s",
+              m_serialSource.LedgerPath().c_str());
+    }
+    if (m_onStatus) {
+        m_onStatus(std::string("Serial number ") + where);
+    }
+}
+
+std::string CStbLink::RefuseSerialStart(CSerialNoSource::Take why, const std::string& path) {
+    using Take = CSerialNoSource::Take;
+    const std::string& problem = m_serialSource.Problem();
+    switch (why) {
+    case Take::Exhausted:
+        Trace("\r\n<<NO SERIAL NUMBER>> %s: %s", path.c_str(), problem.c_str());
+        break;
+    case Take::BadList:
+        Trace("\r\n<<SERIAL LIST ERROR>> %s %s", path.c_str(), problem.c_str());
+        break;
+    case Take::NotAList:
+    case Take::LedgerFailed:
+        Trace("\r\n<<SERIAL LIST ERROR>> %s: %s", path.c_str(), problem.c_str());
+        break;
+    case Take::NoList:
+    case Take::Taken:
+        break; // the prompt says it
+    }
+    return path.empty() ? problem : path + ": " + problem;
+}
+
+void CStbLink::SetPortName(const std::string& name) {
+    std::lock_guard lock(m_pathMutex);
+    m_portName = name;
+}
+
+std::string CStbLink::PortName() const {
+    std::lock_guard lock(m_pathMutex);
+    return m_portName;
 }
 
 void CStbLink::OnEraseKey(uint32_t /*pos*/) {
@@ -98,7 +136,14 @@ void CStbLink::OnEraseKey(uint32_t /*pos*/) {
     Trace("\r\n<<KOVA_ERASE_KEY>>");
 }
 
+// Only the record taken at this STB's start frame goes out: without one,
+// any answer would be another box's serial number or none at all.
 void CStbLink::OnSerialData(uint32_t /*pos*/) {
+    if (!m_serialSource.HasRecord()) {
+        Trace("\r\n<<NO SERIAL NUMBER>> serial data request before a record was taken for "
+              "this STB: not answered");
+        return;
+    }
     uint8_t reply[kSerialDataReplyLength];
     reply[0] = kStx;
     reply[1] = kReplySerialData;

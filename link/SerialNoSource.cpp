@@ -1,141 +1,60 @@
 #include "SerialNoSource.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 #include "Crc16.h"
-
-// A record is read the way the format "%d,%d\n" reads it, with every number
-// range-checked: white space (line ends and blank lines included), a decimal
-// number with an optional sign, a comma directly after it, white space, a
-// second number, then any white space. A CR is white space wherever white
-// space is skipped, so CR LF lists read like LF lists.
+#include "SerialLedger.h"
+#include "settings/SettingsDir.h"
 
 namespace {
 
-constexpr size_t kShownDigits = 24; // a number longer than this is shortened in messages
+constexpr int kReadAttempts = 3; // a list still being saved is read again
 
-bool IsSpace(int c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+// What a path that is no regular file is, in a word the user knows.
+std::string NotAFileWord(mode_t mode) {
+    if (S_ISFIFO(mode)) {
+        return "a FIFO (named pipe), not a serial-number list";
+    }
+    if (S_ISDIR(mode)) {
+        return "a directory, not a serial-number list";
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return "a device, not a serial-number list";
+    }
+    return "not a regular file, not a serial-number list";
 }
 
-bool IsDigit(int c) {
-    return c >= '0' && c <= '9';
+bool SameVersion(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
-// Characters of the list with one character of push-back; keeps the line
-// number of the read position.
-class ListCursor {
-public:
-    ListCursor(std::FILE* fp, unsigned& line) : m_fp(fp), m_line(line) {}
-
-    int Get() {
-        const int c = std::getc(m_fp);
-        if (c == '\n') {
-            ++m_line;
-        } else if (c == EOF && std::ferror(m_fp) != 0) {
-            m_error = errno;
+// The whole of fd (at most limit bytes, one more to tell it is larger).
+bool ReadWhole(int fd, size_t limit, std::string* text) {
+    text->clear();
+    char chunk[65536];
+    for (off_t at = 0; text->size() <= limit;) {
+        const ssize_t n = pread(fd, chunk, sizeof chunk, at);
+        if (n < 0 && errno == EINTR) {
+            continue;
         }
-        return c;
-    }
-
-    void Unget(int c) {
-        if (c == EOF) {
-            return;
+        if (n < 0) {
+            return false;
         }
-        std::ungetc(c, m_fp);
-        if (c == '\n') {
-            --m_line;
+        if (n == 0) {
+            break;
         }
+        text->append(chunk, static_cast<size_t>(n));
+        at += n;
     }
-
-    void SkipSpace() {
-        int c = Get();
-        while (IsSpace(c)) {
-            c = Get();
-        }
-        Unget(c);
-    }
-
-    unsigned Line() const { return m_line; }
-    int Error() const { return m_error; }
-
-private:
-    std::FILE* m_fp;
-    unsigned& m_line;
-    int m_error = 0;
-};
-
-struct NumberScan {
-    enum Kind { Number, NotANumber, OutOfRange, End } kind = End;
-    int32_t value = 0;
-    unsigned line = 0; // where the number, or the text in its place, begins
-    std::string text;  // the number as written, shortened, for messages
-};
-
-// Skips white space and reads one number. Text that is not a number is left
-// unread (a lone sign before it excepted); the digits of a number out of
-// range are read, without ever holding a value larger than 2^31 + 9.
-NumberScan ScanNumber(ListCursor& in) {
-    constexpr int64_t kMinMagnitude = int64_t{1} << 31; // magnitude of INT32_MIN
-    in.SkipSpace();
-    NumberScan scan;
-    scan.line = in.Line();
-    int c = in.Get();
-    if (c == EOF) {
-        return scan;
-    }
-    const bool negative = c == '-';
-    if (c == '+' || c == '-') {
-        scan.text.push_back(static_cast<char>(c));
-        c = in.Get();
-    }
-    if (!IsDigit(c)) {
-        in.Unget(c);
-        scan.kind = NumberScan::NotANumber;
-        return scan;
-    }
-    int64_t magnitude = 0;
-    bool shortened = false;
-    for (; IsDigit(c); c = in.Get()) {
-        if (magnitude <= kMinMagnitude) {
-            magnitude = magnitude * 10 + (c - '0');
-        }
-        if (scan.text.size() < kShownDigits) {
-            scan.text.push_back(static_cast<char>(c));
-        } else {
-            shortened = true;
-        }
-    }
-    in.Unget(c);
-    if (shortened) {
-        scan.text += "...";
-    }
-    if (magnitude > (negative ? kMinMagnitude : kMinMagnitude - 1)) {
-        scan.kind = NumberScan::OutOfRange;
-        return scan;
-    }
-    scan.kind = NumberScan::Number;
-    scan.value = static_cast<int32_t>(negative ? -magnitude : magnitude);
-    return scan;
-}
-
-// Why the list stopped at scan; empty for a plain end of the list.
-std::string DescribeStop(const NumberScan& scan, int readError) {
-    const std::string where = "line " + std::to_string(scan.line) + ": ";
-    switch (scan.kind) {
-    case NumberScan::NotANumber:
-        return where + "not a serial-number record";
-    case NumberScan::OutOfRange:
-        return where + "number out of range (" + scan.text + ")";
-    case NumberScan::End:
-    case NumberScan::Number:
-        break;
-    }
-    if (readError != 0) {
-        return where + "the list cannot be read (" + std::strerror(readError) + ")";
-    }
-    return {};
+    return true;
 }
 
 void PutBigEndian(uint8_t* out, int32_t value) {
@@ -145,106 +64,151 @@ void PutBigEndian(uint8_t* out, int32_t value) {
     }
 }
 
+std::string CanonicalPath(const std::string& path) {
+    char* real = realpath(path.c_str(), nullptr);
+    if (real == nullptr) {
+        return {};
+    }
+    std::string out(real);
+    std::free(real);
+    return out;
+}
+
+// The first record the ledger does not hold (records.size() when there is
+// none), and how many others are left after it.
+size_t FirstNotIssued(const std::vector<SerialListRecord>& records, const CSerialLedger& ledger,
+                      size_t* left) {
+    size_t index = records.size();
+    *left = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (ledger.Issued(records[i])) {
+            continue;
+        }
+        if (index == records.size()) {
+            index = i;
+        } else if (!(records[i] == records[index])) {
+            ++*left; // a record listed twice still goes out once
+        }
+    }
+    return index;
+}
+
+std::string UsedUp(size_t total) {
+    if (total == 0) {
+        return "the list holds no record";
+    }
+    return total == 1 ? "its one record is issued"
+                      : "all " + std::to_string(total) + " records issued";
+}
+
 } // namespace
 
-CSerialNoSource::CSerialNoSource()
-    : m_path{}, m_fp(nullptr), m_first(0), m_second(0), m_record{}, m_line(1), m_stopped(false),
-      m_pathTooLong(false) {}
+CSerialNoSource::CSerialNoSource() : m_record{} {}
 
-CSerialNoSource::~CSerialNoSource() {
-    Close();
-}
-
-void CSerialNoSource::Close() {
-    if (m_fp != nullptr) {
-        std::fclose(m_fp);
-        m_fp = nullptr;
-    }
-    m_line = 1;
-    m_stopped = false;
-    m_problem.clear();
-}
-
-void CSerialNoSource::SetPath(const char* path) {
-    if (path == nullptr) {
-        path = "";
-    }
-    const size_t length = strnlen(path, kPathSize);
-    const bool tooLong = length >= kPathSize;
-    if (!tooLong && !m_pathTooLong && std::strcmp(path, m_path) == 0) {
-        return; // the same list: an open one keeps its position
-    }
-    Close();
-    m_pathTooLong = tooLong;
-    if (tooLong) {
-        m_path[0] = '\0';
-    } else {
-        std::memcpy(m_path, path, length + 1);
-    }
-}
-
-int CSerialNoSource::Open() {
-    if (m_fp != nullptr) {
-        return 1;
-    }
-    if (m_pathTooLong || m_path[0] == '\0') {
-        errno = m_pathTooLong ? ENAMETOOLONG : ENOENT;
-        return 0;
-    }
-    Close();
-    m_fp = std::fopen(m_path, "r");
-    if (m_fp == nullptr) {
-        return 0; // errno says why
-    }
-    // A freshly opened stream is at its start already; a pipe cannot seek,
-    // and reads from its start all the same.
-    std::fseek(m_fp, 0, SEEK_SET);
-    return 1;
-}
-
-int CSerialNoSource::ReadRecord() {
-    if (m_fp == nullptr) {
-        m_problem = "no serial-number list is open";
-        return 0;
-    }
-    if (m_stopped) {
-        return 0; // m_problem still says why
-    }
-    ListCursor in(m_fp, m_line);
-    const NumberScan first = ScanNumber(in);
-    if (first.kind != NumberScan::Number) {
-        m_stopped = true;
-        m_problem = DescribeStop(first, in.Error());
-        return 0;
-    }
-    int32_t second = m_second; // kept when only the first number is there
-    const int c = in.Get();
-    if (c == ',') {
-        const NumberScan next = ScanNumber(in);
-        if (next.kind == NumberScan::OutOfRange) {
-            m_stopped = true;
-            m_problem = DescribeStop(next, 0);
-            return 0;
-        }
-        if (next.kind == NumberScan::Number) {
-            second = next.value;
-            in.SkipSpace();
-        }
-    } else {
-        in.Unget(c);
-    }
-    m_first = first.value;
-    m_second = second;
-    m_problem.clear();
-    Pack();
-    return 1;
-}
-
-void CSerialNoSource::Pack() {
+void CSerialNoSource::DropRecord() {
+    m_hasRecord = false;
     std::memset(m_record, 0, sizeof m_record);
-    PutBigEndian(m_record, m_first);
-    PutBigEndian(m_record + 4, m_second);
+}
+
+CSerialNoSource::Take CSerialNoSource::Refuse(Take why, const std::string& problem) {
+    m_problem = problem;
+    return why;
+}
+
+CSerialNoSource::Take CSerialNoSource::TakeRecord(const std::string& port) {
+    DropRecord();
+    m_firstFromLedger = false;
+    m_problem.clear();
+    if (m_path.empty()) {
+        return Refuse(Take::NoList, "no serial-number list chosen");
+    }
+    // Looked at before it is opened: opening a device can have effects of its own.
+    struct stat st {};
+    if (stat(m_path.c_str(), &st) != 0) {
+        return Refuse(Take::NoList, std::strerror(errno));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return Refuse(Take::NotAList, NotAFileWord(st.st_mode));
+    }
+    const std::string canonical = CanonicalPath(m_path);
+    if (canonical.empty()) {
+        return Refuse(Take::NoList, std::strerror(errno));
+    }
+    CSerialLedger ledger(CSerialLedger::Locate(
+        canonical, m_fallbackDir.empty() ? SettingsDirectory() : m_fallbackDir));
+    m_ledgerPath = ledger.Path();
+    if (!ledger.Lock()) {
+        return Refuse(Take::LedgerFailed, ledger.Problem());
+    }
+    std::string text;
+    if (const Take read = ReadList(&text); read != Take::Taken) {
+        return read;
+    }
+    std::vector<SerialListRecord> records;
+    std::string why;
+    if (!ParseSerialList(text, &records, &why)) {
+        return Refuse(Take::BadList, why);
+    }
+    size_t left = 0;
+    const size_t index = FirstNotIssued(records, ledger, &left);
+    if (index == records.size()) {
+        return Refuse(Take::Exhausted, UsedUp(records.size()));
+    }
+    if (!ledger.Append(records[index], port)) {
+        return Refuse(Take::LedgerFailed, ledger.Problem());
+    }
+    ledger.Unlock();
+    Pack(records[index]);
+    m_last = Position{records[index], index + 1, records.size(), left};
+    m_firstFromLedger = m_announcedLedger != m_ledgerPath;
+    m_announcedLedger = m_ledgerPath;
+    return Take::Taken;
+}
+
+// The list as one version of the file: read again when it changed while it
+// was read (an editor saving it in place).
+CSerialNoSource::Take CSerialNoSource::ReadList(std::string* text) {
+    // Non-blocking: a FIFO put in the list's place meanwhile must not hang the
+    // worker; fstat below refuses it.
+    const int fd = open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return Refuse(Take::NoList, std::strerror(errno));
+    }
+    Take result = Take::BadList;
+    for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+        struct stat before {};
+        struct stat after {};
+        if (fstat(fd, &before) != 0 || !S_ISREG(before.st_mode)) {
+            result = Refuse(Take::NotAList, NotAFileWord(before.st_mode));
+            break;
+        }
+        if (!ReadWhole(fd, kMaxListBytes, text)) {
+            result = Refuse(Take::NoList, std::strerror(errno));
+            break;
+        }
+        if (text->size() > kMaxListBytes) {
+            result = Refuse(Take::BadList, "larger than " + std::to_string(kMaxListBytes >> 20) +
+                                               " MiB: not a serial-number list");
+            break;
+        }
+        if (fstat(fd, &after) == 0 && SameVersion(before, after)) {
+            result = Take::Taken;
+            break;
+        }
+    }
+    close(fd);
+    if (result == Take::BadList && m_problem.empty()) {
+        Refuse(result, "the list kept changing while it was read");
+    }
+    return result;
+}
+
+void CSerialNoSource::Pack(const SerialListRecord& record) {
+    std::memset(m_record, 0, sizeof m_record);
+    PutBigEndian(m_record, record.first);
+    PutBigEndian(m_record + 4, record.second);
     const int crc = Crc16(m_record, 8);
     m_record[8] = static_cast<uint8_t>((crc >> 8) & 0xFF);
     m_record[9] = static_cast<uint8_t>(crc & 0xFF);
+    m_hasRecord = true;
 }

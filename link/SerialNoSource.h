@@ -1,59 +1,88 @@
 #pragma once
-// Reads the serial-number list (".ser"): text lines of two decimal numbers,
-// "first,second", one record per start frame, and keeps the last record packed
-// for the wire: both numbers as 32-bit big-endian values and their CRC-16.
+// Hands out the records of a serial-number list (".ser"), each at most once,
+// and keeps the last one packed for the wire: both numbers as 32-bit
+// big-endian values and their CRC-16.
+//
+// The list is never written and nothing about it is kept in memory between
+// two records: each record is taken under the list's ledger lock (see
+// SerialLedger.h) from the list as it is on the disk then, read whole from its
+// start, as the first record the ledger does not hold. So a restart, another
+// station, another path to the same file (a link, "./") and a list rewritten
+// while in use all go on where the ledger says, and never splice a record
+// from two versions of the file. The list's text is checked as a whole first
+// (SerialList.h): one line that is not a record refuses the list.
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
+
+#include "SerialList.h"
 
 class CSerialNoSource {
 public:
-    static constexpr unsigned kPathSize = 260;
     static constexpr unsigned kRecordSize = 32; // the packed record uses the first 10 bytes
     static constexpr unsigned kPackedLength = 10;
+    static constexpr size_t kMaxListBytes = 64u << 20; // far beyond any batch
+
+    enum class Take {
+        Taken,        // a record was taken and is in the ledger
+        NoList,       // no path, or the list cannot be opened (Problem: errno's text)
+        NotAList,     // a FIFO, device or directory
+        BadList,      // a line that is not a record (Problem: "line 3: ...")
+        Exhausted,    // every record is in the ledger (Problem: "all 500 records issued")
+        LedgerFailed, // the ledger cannot be read, locked or written (Problem says which)
+    };
+
+    // Where the record taken last stands in its list.
+    struct Position {
+        SerialListRecord record;
+        size_t ordinal = 0; // from 1, in list order
+        size_t total = 0;   // records in the list
+        size_t left = 0;    // records of the list not yet issued
+    };
 
     CSerialNoSource();
-    virtual ~CSerialNoSource();
+    virtual ~CSerialNoSource() = default;
     CSerialNoSource(const CSerialNoSource&) = delete;
     CSerialNoSource& operator=(const CSerialNoSource&) = delete;
 
-    // A different path (compared byte for byte) closes an open list; the same
-    // path changes nothing, so the list keeps its position. A path too long
-    // for kPathSize is not cut short: it is refused, and Open fails with
-    // ENAMETOOLONG until another path is set.
-    void SetPath(const char* path);
+    // The list to take from; nothing is opened yet.
+    void SetPath(const std::string& path) { m_path = path; }
+    // Where a ledger goes when the list's directory cannot be written; empty
+    // (the default) means the settings directory.
+    void SetFallbackDirectory(const std::string& dir) { m_fallbackDir = dir; }
 
-    // 1 when a list is open afterwards (an open list stays where it is), 0 when
-    // the path is empty or the file cannot be opened (errno tells why).
-    int Open();
+    // Takes the list's next record, writes it to the ledger with port's name
+    // and packs it. Anything but Taken leaves the packed record empty (see
+    // HasRecord) and Problem() saying why.
+    Take TakeRecord(const std::string& port);
 
-    // Reads the next record and packs it; 1 on success. 0 at the end of the
-    // list, at text that is not a record, or at a number outside the 32-bit
-    // signed range; the packed record then keeps the previous record, and
-    // Problem() says what was wrong (empty at a plain end of the list). The
-    // read position stays there, so every later call gives the same 0 until
-    // SetPath names a different list.
-    int ReadRecord();
-
+    // Whether a record is packed: one was taken, and not dropped since.
+    bool HasRecord() const { return m_hasRecord; }
+    // Forgets the packed record, so that it goes to no other STB.
+    void DropRecord();
     // The packed record: first number, second number, CRC-16 (10 bytes used).
     const uint8_t* GetRecord() const { return m_record; }
+    const Position& Last() const { return m_last; }
 
-    // Why the last ReadRecord returned 0 when it was not a plain end of list,
-    // naming the line ("line 3: number out of range"); empty otherwise.
     const std::string& Problem() const { return m_problem; }
+    // The ledger of the last take, and whether that take was this source's
+    // first from it (so the caller can say where it is, once).
+    const std::string& LedgerPath() const { return m_ledgerPath; }
+    bool FirstFromLedger() const { return m_firstFromLedger; }
 
 private:
-    void Close();
-    void Pack();
+    Take ReadList(std::string* text);
+    Take Refuse(Take why, const std::string& problem);
+    void Pack(const SerialListRecord& record);
 
-    char m_path[kPathSize];
-    std::FILE* m_fp;
-    int32_t m_first; // 0 until a record is read: a first record with one number gets 0
-    int32_t m_second;
+    std::string m_path;
+    std::string m_fallbackDir;
+    std::string m_ledgerPath;
+    std::string m_announcedLedger; // the ledger FirstFromLedger was last true for
+    bool m_firstFromLedger = false;
+    bool m_hasRecord = false;
     uint8_t m_record[kRecordSize];
+    Position m_last;
     std::string m_problem;
-    unsigned m_line;    // line number of the read position, from 1
-    bool m_stopped;     // the list ended or stopped at a bad record; stays so until a new path
-    bool m_pathTooLong; // the last SetPath did not fit m_path; Open refuses it
 };

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -57,6 +58,14 @@ public:
     }
     void SetView(ITextSink* view) { m_pView = view; }
     void SetFileBar(IFilePrompt* prompt) { m_pFileBar = prompt; }
+    // Any thread: the port's name as users know it ("COM1"), written into the
+    // serial-number ledger beside each record.
+    void SetPortName(const std::string& name);
+    // Called on the worker with a short line for a status bar ("Serial number
+    // 1000017,7 (17 of 500; 483 left)"); it must not block. Set it before the loop runs.
+    void SetStatusHandler(std::function<void(const std::string&)> handler) {
+        m_onStatus = std::move(handler);
+    }
 
     // Creates or empties the capture file. Returns false when it cannot be
     // created; the view is told once, and the link goes on without it.
@@ -150,11 +159,17 @@ protected:
     void Wake();
     void DrainWake();
     bool ReadImageFile(const std::string& path, std::string& reason);
+    std::string PortName() const;
+    // Says why no record was taken (trace line) and gives the prompt's reason.
+    std::string RefuseSerialStart(CSerialNoSource::Take why, const std::string& path);
+    void ReportSerialRecord();
 
     int m_captureFd = -1;         // the capture file, written without user-space buffering
     bool m_captureFailed = false; // said once in the view
     mutable std::mutex m_pathMutex;
     char m_paths[2][kPathSize] = {}; // by LinkMode: loader image, serial-number list
+    std::string m_portName; // guarded by m_pathMutex
+    std::function<void(const std::string&)> m_onStatus;
     std::mutex m_hBufMutex; // guards m_rxBuf and m_rxCount; the next read lands at m_rxCount
     int m_wakeFd = -1;      // eventfd: stop or mode change
     std::atomic<bool> m_wakePending{false}; // set after each write to m_wakeFd

@@ -204,3 +204,44 @@ TEST_F(BootTest, ALineLostMidBootIsSaidAndConnectServesTheNextStb) {
     EXPECT_TRUE(std::equal(sent1.begin(), sent1.end(), captured.begin()));
     EXPECT_TRUE(std::equal(sent2.begin(), sent2.end(), captured.begin() + captureAtLoss));
 }
+
+// Serial-number mode in the window: the list comes from the file dialog, and
+// each record handed out shows in the status bar and, with the port's name,
+// in the list's ledger. The STB's line is connected only once the mode is
+// set, so no start frame meets download mode.
+TEST_F(BootTest, EachSerialNumberShowsInTheStatusBarAndTheLedger) {
+    const QString list = WorkFile("list.ser");
+    ASSERT_TRUE(SimDriver::Generate({"--make-list", list, "--records", "3"}));
+    WhenShown<QFileDialog>([&](QFileDialog* dialog) { ChooseFile(dialog, list); });
+    CTerminalApp app;
+    app.InitInstance();
+    CMainFrame& frame = *app.MainFrame();
+    frame.Action(res::ID_SETTING_DOWNLOAD_SERIAL_NO)->trigger();
+    ASSERT_TRUE(WaitFor(
+        [&] { return frame.m_link.Mode() == kLinkModeSerial; })); // the worker wires the bar
+
+    SimDriver sim;
+    ASSERT_TRUE(sim.Start(
+        Com1(), {"--mode", "serial", "--count", "2", "--timeout", "60", "--linger", "30"}));
+    if (frame.m_port.IsOpen()) {
+        frame.Action(res::ID_SETTING_CONNECT)->trigger(); // COM1 opened before it led to the STB
+    }
+    frame.Action(res::ID_SETTING_CONNECT)->trigger();
+    ASSERT_TRUE(frame.m_port.IsOpen()) << frame.IdleMessage().toStdString();
+    // While the line is still there: its end would be said in the status bar.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return frame.IdleMessage() ==
+                   QStringLiteral("Serial number 1000002,7 (2 of 3; 1 left)");
+        },
+        60000))
+        << frame.IdleMessage().toStdString();
+    EXPECT_TRUE(sim.WaitForLine(QStringLiteral("stbsim: serial 1000002,7 crc ok")))
+        << sim.Output().toStdString();
+    sim.Terminate();
+    ASSERT_TRUE(sim.WaitForEnd(30000));
+    const Bytes ledger = ReadBytes((list + QStringLiteral(".issued")).toStdString());
+    const std::string text(ledger.begin(), ledger.end());
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+    EXPECT_NE(text.find("\tCOM1\n1000002,7\t"), std::string::npos) << text;
+}

@@ -2,6 +2,7 @@
 // replies on the line, the text on standard output, the capture file, and an
 // orderly stop on SIGINT, SIGTERM and SIGHUP.
 
+#include <algorithm>
 #include <csignal>
 #include <ctime>
 #include <gtest/gtest.h>
@@ -147,14 +148,54 @@ TEST(CliSerial, HandsOutRecordsWithTheirChecksumUntilTheListRunsOut) {
     }
     ASSERT_TRUE(cli.WaitForOut("<<KOVA_SER_DATA>>\r\n<<KOVA_SER_START>>")) << cli.Transcript();
 
-    // Nobody at a terminal can name another list: the program says why and ends.
+    // Nobody at a terminal can name another list: the program says why and
+    // ends, and the STB is not acknowledged.
     stb.Send(Bytes{0x02, 0x01, 0x03});
     EXPECT_EQ(cli.WaitForExit(), 2) << cli.Transcript();
-    EXPECT_NE(cli.Err().find("dvkova-cli: cannot use serial-number list 'list.ser': the list "
-                             "has no further record"),
+    EXPECT_NE(cli.Err().find(
+                  "dvkova-cli: cannot use serial-number list 'list.ser': all 2 records issued"),
               std::string::npos)
         << cli.Err();
+    EXPECT_NE(cli.Out().find("\r\n<<NO SERIAL NUMBER>> list.ser: all 2 records issued"),
+              std::string::npos)
+        << cli.Out();
+    EXPECT_TRUE(stb.pty.ReadAvailable().empty()) << "no acknowledgement without a record";
     EXPECT_EQ(Hex(ReadBytes(home.Work() + "/dvkovadbg.bin")), Hex(stb.sent));
+}
+
+// The station's program is killed (a crash, a power cut) after handing out a
+// record and started again on the same list: the next STB gets the next
+// record, and the ledger beside the list names both with the port.
+TEST(CliSerial, AProgramKilledAndStartedAgainGoesOnWithTheNextRecord) {
+    TempHome home;
+    Stb stb;
+    ASSERT_TRUE(stb.pty.Ok());
+    home.WriteWorkFile("list.ser", ToBytes("1000001,7\n1000002,8\n1000003,9\n"));
+    const uint32_t records[][2] = {{1000001, 7}, {1000002, 8}};
+    for (const auto& record : records) {
+        ChildProcess cli;
+        std::string why;
+        ASSERT_TRUE(StartCli(
+            cli, home, {"--mode", "serial", "--file", "list.ser", "--port", stb.pty.SlavePath()},
+            &why))
+            << why;
+        stb.Send(Bytes{0x02, 0x01, 0x03});
+        EXPECT_EQ(Hex(stb.pty.Read(4)), "02 01 33 03 ");
+        stb.Send(Bytes{0x02, 0x34, 0x03});
+        EXPECT_EQ(Hex(stb.pty.Read(13)), Hex(SerialReply(record[0], record[1])));
+        ASSERT_TRUE(cli.WaitForOut("<<KOVA_SER_DATA>>")) << cli.Transcript();
+        EXPECT_NE(cli.Out().find("\r\n<<SERIAL LEDGER>> records issued are kept in " + home.Work() +
+                                 "/list.ser.issued"),
+                  std::string::npos)
+            << cli.Out();
+        cli.Signal(SIGKILL);
+        EXPECT_EQ(cli.WaitForExit(), 128 + SIGKILL);
+    }
+    const Bytes ledger = ReadBytes(home.Work() + "/list.ser.issued");
+    const std::string text(ledger.begin(), ledger.end());
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+    EXPECT_EQ(text.rfind("1000001,7\t", 0), 0u) << text;
+    EXPECT_NE(text.find("\t" + stb.pty.SlavePath() + "\n1000002,8\t"), std::string::npos) << text;
 }
 
 TEST(CliSerial, EraseModeAcknowledgesWithTheEraseKeyAndSendsEraseData) {

@@ -99,6 +99,37 @@ TEST(CliWithStbSim, SerialHandsEachStbTheNextRecordOfTheList) {
     EXPECT_EQ(s.CountOut("\r\n<<KOVA_SER_DATA>>"), 3u) << s.cli.Out();
 }
 
+// Two stations, each its own dvkova-cli on its own line, drawing from one
+// list (one by a link to it) while their STBs come in turn: every record
+// goes to exactly one STB.
+TEST(CliWithStbSim, TwoStationsOnOneListHandOutEveryRecordOnce) {
+    Session a;
+    Session b;
+    ASSERT_TRUE(a.Generate({"--make-list", "list.ser", "--records", "12"}));
+    const std::string list = a.home.Work() + "/list.ser";
+    ASSERT_EQ(symlink(list.c_str(), (b.home.Work() + "/batch.ser").c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(
+        a.Begin({"--mode", "serial", "--count", "6"}, {"--mode", "serial", "--file", "list.ser"}));
+    ASSERT_NO_FATAL_FAILURE(
+        b.Begin({"--mode", "serial", "--count", "6"}, {"--mode", "serial", "--file", "batch.ser"}));
+    std::vector<std::string> served;
+    for (Session* s : {&a, &b}) {
+        ASSERT_TRUE(s->sim.WaitForExit(60000)) << s->sim.Transcript() << s->cli.Transcript();
+        EXPECT_NE(s->sim.Out().find("stbsim: done ok\n"), std::string::npos) << s->sim.Out();
+        for (const std::string& line : s->sim.Lines()) {
+            if (line.rfind("stbsim: serial 1", 0) == 0) {
+                served.push_back(line);
+            }
+        }
+    }
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 12; ++i) {
+        expected.push_back("stbsim: serial " + std::to_string(1000000 + i) + ",7 crc ok");
+    }
+    std::sort(served.begin(), served.end());
+    EXPECT_EQ(served, expected);
+}
+
 TEST(CliWithStbSim, EraseTellsTheStbToEraseItsKey) {
     Session s;
     s.Run({"--mode", "erase"}, {"--mode", "erase"});
@@ -106,10 +137,11 @@ TEST(CliWithStbSim, EraseTellsTheStbToEraseItsKey) {
     EXPECT_NE(s.cli.Out().find("\r\n<<KOVA_ERASE_DATA>>"), std::string::npos) << s.cli.Out();
 }
 
-// A list whose last line has no line end serves that line too; a line that
-// is no record, or a number beyond 32 bits, is refused by name: the STB
-// before it is served, and the run ends with status 2 as for any list that
-// has no further record (no terminal to ask for another).
+// A list whose last line has no line end serves that line too; a list with
+// a line that is no record, or a number beyond 32 bits, is refused whole and
+// by the line's number: its STB is not acknowledged, and the run ends with
+// status 2 as for any list that has no record to give (no terminal to ask for
+// another).
 TEST(CliWithStbSim, ASerialListWithBadLinesServesWhatItHoldsAndNamesTheBadLine) {
     const char kGarbage[] = "1000001,7\n\xff\xfe\x00garbage,\n1000003,7\n";
     const struct {
@@ -124,12 +156,13 @@ TEST(CliWithStbSim, ASerialListWithBadLinesServesWhatItHoldsAndNamesTheBadLine) 
          ""},
         {"a number beyond 32 bits",
          "1000001,7\n99999999999,7\n1000003,7\n",
-         {"1000001,7"},
+         {},
          "line 2: number out of range (99999999999)"},
         {"bytes that are no record",
          std::string(kGarbage, sizeof kGarbage - 1),
-         {"1000001,7"},
-         "line 2: not a serial-number record"},
+         {},
+         "line 2: byte 0xFF where a number belongs"},
+        {"a semicolon", "1000001,7\n1000002;7\n", {}, "line 2: ';' where a comma belongs"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,17 +179,18 @@ TEST(CliWithStbSim, ASerialListWithBadLinesServesWhatItHoldsAndNamesTheBadLine) 
             EXPECT_EQ(s.cli.WaitForExit(30000), 2) << s.cli.Transcript();
             EXPECT_NE(s.cli.Err().find("'list.ser': " + c.refused), std::string::npos)
                 << s.cli.Err();
-            EXPECT_NE(s.cli.Out().find("\r\n<<SERIAL LIST ERROR>> list.ser: " + c.refused),
+            EXPECT_NE(s.cli.Out().find("\r\n<<SERIAL LIST ERROR>> list.ser " + c.refused),
                       std::string::npos)
                 << s.cli.Out();
-            s.sim.Signal(SIGTERM); // the last STB still waits for its record
+            s.sim.Signal(SIGTERM); // the last STB still waits for its acknowledgement
             EXPECT_TRUE(s.sim.WaitForExit(30000));
+            EXPECT_EQ(s.sim.Out().find("serial start ack"), std::string::npos) << s.sim.Out();
         }
         for (const std::string& record : c.served) {
             EXPECT_NE(s.sim.Out().find("stbsim: serial " + record + " crc ok\n"), std::string::npos)
                 << s.sim.Out();
         }
-        EXPECT_EQ(s.CountOut("\r\n<<KOVA_SER_START>>"), stbs) << s.cli.Out();
+        EXPECT_EQ(s.CountOut("\r\n<<KOVA_SER_START>>"), c.served.size()) << s.cli.Out();
         EXPECT_EQ(s.CountOut("\r\n<<KOVA_SER_DATA>>"), c.served.size()) << s.cli.Out();
         // Everything the STBs sent while the program ran, in order: all of
         // it, or up to the start frame of the STB whose record was refused.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <regex>
 
 #include "sim_run.h"
 #include "support/PtyPair.h"
@@ -14,10 +15,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The view without the lines that tell which record an STB got and where
+// the ledger is: they follow a start's trace line, not a frame of their own.
+std::string WithoutRecordNotes(const std::string& view) {
+    static const std::regex notes(
+        "\r\n<<SERIAL>> -?[0-9]+,-?[0-9]+ \\([0-9]+ of [0-9]+; [0-9]+ left\\)"
+        "|\r\n<<SERIAL LEDGER>> records issued are kept in [^\r]*?\\.issued");
+    return std::regex_replace(view, notes, "");
+}
+
 // The view holds the STBs' text once, in order, and one trace line per frame.
 void ExpectViewOfEveryFrame(SimRun& run, const std::string& view, bool eraseFlag) {
     bool portLost = false;
-    const std::string shown = WithoutPortLost(view, &portLost);
+    const std::string shown = WithoutPortLost(WithoutRecordNotes(view), &portLost);
     EXPECT_TRUE(portLost) << "the view tells that the line went away";
     const auto expected = ExpectedView(run.Sent(), kLinkModeSerial, eraseFlag);
     ASSERT_TRUE(expected.has_value()) << "the STB sent only whole frames";
@@ -67,6 +77,7 @@ TEST_P(StbsInARow, TakeTheFirstRecordsInOrder) {
     const std::string text = view.Text();
     EXPECT_EQ(CountOf(text, "<<KOVA_SER_START>>"), 3u) << "one per STB:\n" << text;
     EXPECT_EQ(CountOf(text, "<<KOVA_SER_DATA>>"), 3u) << text;
+    EXPECT_EQ(CountOf(text, "\r\n<<SERIAL>> 4000003,12 (3 of 5; 2 left)"), 1u) << text;
     EXPECT_EQ(CountOf(text, "STB boot loader v1.0\r\n"), 3u) << "each STB's text once";
     ExpectViewOfEveryFrame(run, text, false);
 }
@@ -76,8 +87,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, StbsInARow,
                                            RowCase{"FramesByteByByte", {"--split-bytes"}}),
                          [](const auto& param) { return std::string(param.param.name); });
 
-// The list runs out at the third STB: the engine acknowledges, asks for a
-// file, and the list chosen then gives that STB its first record.
+// The list runs out at the third STB: the engine says so and asks for a
+// file without acknowledging, and the list chosen then gives that STB its
+// first record with the one acknowledgement it gets.
 TEST(ExhaustedList, AsksForAListAndTheNewListResumes) {
     RecordingView view;
     SimRun run(view);
@@ -103,28 +115,17 @@ TEST(ExhaustedList, AsksForAListAndTheNewListResumes) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].mode, kLinkModeSerial);
     EXPECT_EQ(requests[0].path, first);
-    EXPECT_NE(requests[0].reason.find("no further record"), std::string::npos)
-        << requests[0].reason;
+    EXPECT_EQ(requests[0].reason, first + ": all 2 records issued");
     EXPECT_EQ(run.Link().ListPath(), second);
 
-    // The third STB's start is acknowledged from the old list and again from the new one.
+    // The third STB's start is acknowledged once, with the new list's record.
     const std::string text = view.Text();
-    EXPECT_EQ(CountOf(text, "<<KOVA_SER_START>>"), 4u) << text;
+    EXPECT_EQ(CountOf(text, "<<KOVA_SER_START>>"), 3u) << text;
+    EXPECT_EQ(CountOf(text, "<<NO SERIAL NUMBER>> " + first + ": all 2 records issued"), 1u)
+        << text;
+    EXPECT_EQ(CountOf(text, "<<SERIAL>> 2000001,9 (1 of 2; 1 left)"), 1u) << text;
     EXPECT_EQ(CountOf(text, "<<SERIAL LIST ERROR>>"), 0u) << text;
-    // The purge before the second acknowledgement may discard a data request
-    // that the STB sent after the first one; nothing else may go missing.
-    const Bytes sent = run.Sent();
-    const Bytes capture = run.Capture();
-    if (capture != sent) {
-        const Bytes request = {0x02, 0x34, 0x03};
-        const auto at =
-            std::mismatch(capture.begin(), capture.end(), sent.begin(), sent.end()).second;
-        ASSERT_TRUE(sent.end() - at >= 3 && std::equal(request.begin(), request.end(), at))
-            << "the capture lost more than a purged data request";
-        Bytes purged(sent.begin(), at);
-        purged.insert(purged.end(), at + 3, sent.end());
-        EXPECT_EQ(capture, purged);
-    }
+    EXPECT_EQ(run.Capture(), run.Sent());
 }
 
 // --mode erase: the erase flag turns the start answer into the erase key
@@ -194,28 +195,33 @@ private:
 const Bytes kStart = {0x02, 0x01, 0x03};
 const Bytes kSerialRequest = {0x02, 0x34, 0x03};
 const Bytes kEraseRequest = {0x02, 0x44, 0x03};
-const Bytes kZeroRecord = {0x02, 0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x03};
 // The record 1,2 with its CRC-16 01 BC.
 const Bytes kRecordOneTwo = {0x02, 0x35, 0, 0, 0, 1, 0, 0, 0, 2, 0x01, 0xBC, 0x03};
 
-TEST(RawSerialLine, DataRequestBeforeAnyStartGetsTheZeroRecord) {
+// No record was taken for this STB, so there is nothing to send: a box must
+// never get the serial number 0,0. The start frame after it is the first thing
+// answered.
+TEST(RawSerialLine, DataRequestBeforeAnyStartIsNotAnswered) {
     RawSerialRig line(0);
     ASSERT_TRUE(line.Open());
-    EXPECT_EQ(line.Exchange(kSerialRequest, 13), kZeroRecord);
+    Bytes frames = kSerialRequest;
+    frames.insert(frames.end(), kStart.begin(), kStart.end());
+    EXPECT_EQ(line.Exchange(frames, 4), (Bytes{0x02, 0x01, 0x33, 0x03}));
     line.Close();
-    EXPECT_EQ(CountOf(line.View(), "<<KOVA_SER_DATA>>"), 1u) << line.View();
-    EXPECT_EQ(CountOf(line.View(), "<<KOVA_SER_START>>"), 0u) << line.View();
-    EXPECT_EQ(line.Capture(), kSerialRequest);
+    EXPECT_EQ(CountOf(line.View(), "<<KOVA_SER_DATA>>"), 0u) << line.View();
+    EXPECT_EQ(CountOf(line.View(), "<<NO SERIAL NUMBER>> serial data request before a record"), 1u)
+        << line.View();
+    EXPECT_EQ(line.Capture(), frames);
 }
 
-// Data requests are answered alike with and without the erase flag; only the
-// start answer differs, and an erase start takes no record from the list.
+// Erase data requests are answered alike with and without the erase flag;
+// the start answer differs, and an erase start takes no record from the
+// list, so a serial data request after it goes unanswered.
 TEST(RawSerialLine, EraseFlagChangesOnlyTheStartAnswer) {
     struct Answers {
-        Bytes serialData;
         Bytes eraseData;
         Bytes start;
-        Bytes serialDataAfterStart;
+        Bytes serialDataAfterStart; // and the erase answer after it
     };
     Answers answers[2];
     for (int flag = 0; flag < 2; ++flag) {
@@ -223,13 +229,12 @@ TEST(RawSerialLine, EraseFlagChangesOnlyTheStartAnswer) {
         RawSerialRig line(flag);
         ASSERT_TRUE(line.Open());
         Answers& a = answers[flag];
-        a.serialData = line.Exchange(kSerialRequest, 13);
         a.eraseData = line.Exchange(kEraseRequest, 13);
         a.start = line.Exchange(kStart, 4);
-        a.serialDataAfterStart = line.Exchange(kSerialRequest, 13);
+        Bytes frames = kSerialRequest;
+        frames.insert(frames.end(), kEraseRequest.begin(), kEraseRequest.end());
+        a.serialDataAfterStart = line.Exchange(frames, flag == 0 ? 26 : 13);
     }
-    EXPECT_EQ(answers[0].serialData, kZeroRecord);
-    EXPECT_EQ(answers[1].serialData, kZeroRecord);
     ASSERT_EQ(answers[0].eraseData.size(), 13u);
     EXPECT_EQ(answers[0].eraseData[0], 0x02);
     EXPECT_EQ(answers[0].eraseData[1], 0x45);
@@ -237,8 +242,12 @@ TEST(RawSerialLine, EraseFlagChangesOnlyTheStartAnswer) {
     EXPECT_EQ(answers[1].eraseData, answers[0].eraseData);
     EXPECT_EQ(answers[0].start, (Bytes{0x02, 0x01, 0x33, 0x03}));
     EXPECT_EQ(answers[1].start, (Bytes{0x02, 0x01, 0x43, 0x03}));
-    EXPECT_EQ(answers[0].serialDataAfterStart, kRecordOneTwo);
-    EXPECT_EQ(answers[1].serialDataAfterStart, kZeroRecord) << "the erase start read no record";
+    Bytes recordThenErase = kRecordOneTwo;
+    recordThenErase.insert(recordThenErase.end(), answers[0].eraseData.begin(),
+                           answers[0].eraseData.end());
+    EXPECT_EQ(answers[0].serialDataAfterStart, recordThenErase);
+    EXPECT_EQ(answers[1].serialDataAfterStart, answers[0].eraseData)
+        << "the erase start took no record, so the serial data request is not answered";
 }
 
 } // namespace

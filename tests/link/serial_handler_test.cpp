@@ -2,14 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "engine_fakes.h"
+#include "support/FileContents.h"
 #include "support/TempDir.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const std::string kZeroRecord = "02350000000000000000000003";
 const std::string kAckSerial = "P|02013303|";
 const std::string kAckErase = "P|02014303|";
 
@@ -55,7 +57,11 @@ TEST_F(SerialHandlerTest, PassesAreAnsweredAsTheTableSays) {
          {0x41, 0x42, 0x02, 0x01, 0x03, 0x43, 0x44},
          7,
          kAckSerial,
-         "AB\r\n<<KOVA_SER_START>>CD"},
+         "AB\r\n<<KOVA_SER_START>>\r\n<<SERIAL>> 1000001,7 (1 of 3; 2 left)"
+         "\r\n<<SERIAL LEDGER>> records issued are kept in " +
+             list +
+             ".issued"
+             "CD"},
         {"start with the erase flag",
          1,
          {0x02, 0x01, 0x03},
@@ -70,12 +76,13 @@ TEST_F(SerialHandlerTest, PassesAreAnsweredAsTheTableSays) {
          "\r\n<<KOVA_ERASE_KEY>>"},
         {"wrong ETX drops the pass", 0, {0x02, 0x01, 0x05, 'x'}, 4, "", ""},
         {"unknown command drops the rest", 0, {0x02, 0x7F, 0x03, 0x41, 0x42}, 5, "", ""},
-        {"serial data before any record",
+        {"serial data before any record: no answer",
          0,
          {0x02, 0x34, 0x03},
          3,
-         kZeroRecord + "|",
-         "\r\n<<KOVA_SER_DATA>>"},
+         "",
+         "\r\n<<NO SERIAL NUMBER>> serial data request before a record was taken for this STB: "
+         "not answered"},
         {"erase data, no purge",
          1,
          {0x02, 0x44, 0x03},
@@ -94,6 +101,7 @@ TEST_F(SerialHandlerTest, PassesAreAnsweredAsTheTableSays) {
         fresh.SetMode(kLinkModeSerial);
         fresh.SetListPath(list);
         fresh.SetEraseKey(c.erase);
+        std::filesystem::remove(list + ".issued"); // each case starts the list over
         Bytes bytes = c.pass;
         EXPECT_EQ(fresh.HandleSerialFrames(bytes.data(), static_cast<uint32_t>(bytes.size())),
                   c.result);
@@ -116,25 +124,84 @@ TEST_F(SerialHandlerTest, EachStartTakesTheNextRecord) {
     EXPECT_TRUE(prompt.requests.empty());
 }
 
-TEST_F(SerialHandlerTest, AnExhaustedListAsksAndACancelWaitsForTheNextStart) {
+// No record, no acknowledgement: the STB hears nothing until a list with a
+// record left is chosen. A cancelled prompt leaves that start frame
+// unanswered, and the next start frame asks again.
+TEST_F(SerialHandlerTest, AnExhaustedListIsNotAcknowledgedAndACancelWaitsForTheNextStart) {
     const std::string next = dir.WriteFile("more.ser", "2000001,9\n");
-    prompt.script = {"", next}; // cancel once, then a new list
     for (int stb = 0; stb < 3; ++stb) {
         Pass({0x02, 0x01, 0x03});
     }
+    prompt.script = {"", next}; // cancel once, then a new list
+    port.Clear();
     sink.Clear();
     Pass({0x02, 0x01, 0x03}); // the list has run out: asked once, cancelled
+    EXPECT_EQ(port.Log(), "");
     ASSERT_EQ(prompt.requests.size(), 1u);
     EXPECT_EQ(prompt.requests[0].mode, kLinkModeSerial);
-    EXPECT_NE(prompt.requests[0].reason.find("no further record"), std::string::npos);
+    EXPECT_EQ(prompt.requests[0].reason, list + ": all 3 records issued");
+    EXPECT_EQ(sink.Text().find("\r\n<<NO SERIAL NUMBER>> " + list + ": all 3 records issued"), 0u)
+        << sink.Text();
     EXPECT_NE(sink.Text().find(": cancelled; this start frame is not answered"), std::string::npos)
         << sink.Text();
 
-    port.Clear();
     Pass({0x02, 0x01, 0x03, 0x02, 0x34, 0x03}); // the next STB: asked again, the new list
     ASSERT_EQ(prompt.requests.size(), 2u);
     EXPECT_EQ(link.ListPath(), next);
-    EXPECT_NE(port.Log().find("0235001E848100000009"), std::string::npos) << port.Log();
+    EXPECT_EQ(port.Log(), kAckSerial + "0235001E8481000000095D1C03|");
+}
+
+// The STB of a start frame that found no record must not be handed the
+// record of the STB before it.
+TEST_F(SerialHandlerTest, AStartWithoutARecordLeavesNothingToSend) {
+    Pass({0x02, 0x01, 0x03, 0x02, 0x34, 0x03});
+    link.SetListPath(dir.WriteFile("bad.ser", "1,2\n3;4\n"));
+    port.Clear();
+    sink.Clear();
+    Pass({0x02, 0x01, 0x03, 0x02, 0x34, 0x03});
+    EXPECT_EQ(port.Log(), "");
+    EXPECT_NE(sink.Text().find("\r\n<<SERIAL LIST ERROR>> " + dir.File("bad.ser") +
+                               " line 2: ';' where a comma belongs"),
+              std::string::npos)
+        << sink.Text();
+    EXPECT_NE(sink.Text().find("<<NO SERIAL NUMBER>> serial data request before"),
+              std::string::npos);
+    EXPECT_EQ(prompt.requests.size(), 1u);
+}
+
+TEST_F(SerialHandlerTest, EachRecordIsReportedToTheStatusBar) {
+    std::vector<std::string> shown;
+    link.SetStatusHandler([&](const std::string& text) { shown.push_back(text); });
+    link.SetPortName("COM2");
+    Pass({0x02, 0x01, 0x03, 0x02, 0x01, 0x03});
+    EXPECT_EQ(shown, (std::vector<std::string>{"Serial number 1000001,7 (1 of 3; 2 left)",
+                                               "Serial number 1000002,7 (2 of 3; 1 left)"}));
+    const std::vector<uint8_t> ledger = ReadBytes(list + ".issued");
+    EXPECT_NE(std::string(ledger.begin(), ledger.end()).find("\tCOM2\n"), std::string::npos);
+}
+
+// Two stations on one list, their STBs arriving in turn: each record once.
+TEST_F(SerialHandlerTest, TwoEnginesOnOneListHandOutEveryRecordOnce) {
+    const std::string shared = dir.WriteFile("shared.ser", "1,1\n2,2\n3,3\n4,4\n5,5\n");
+    CStbLink other;
+    FakePort otherPort;
+    other.SetPort(&otherPort);
+    other.SetMode(kLinkModeSerial);
+    link.SetListPath(shared);
+    other.SetListPath(dir.File("./shared.ser"));
+    const Bytes stb{0x02, 0x01, 0x03, 0x02, 0x34, 0x03};
+    port.Clear();
+    for (int round = 0; round < 3; ++round) {
+        Pass(stb);
+        Bytes copy = stb;
+        other.HandleSerialFrames(copy.data(), static_cast<uint32_t>(copy.size()));
+    }
+    // 1 and 3 and 5 here, 2 and 4 there; the third STB there got no answer.
+    EXPECT_EQ(port.Log(), kAckSerial + "0235000000010000000100FC03|" + kAckSerial +
+                              "02350000000300000003010403|" + kAckSerial +
+                              "02350000000500000005030C03|");
+    EXPECT_EQ(otherPort.Log(), kAckSerial + "0235000000020000000201F803|" + kAckSerial +
+                                   "0235000000040000000403F003|");
 }
 
 TEST_F(SerialHandlerTest, TheStartGivesUpWhenThePromptStops) {
@@ -153,21 +220,11 @@ TEST_F(SerialHandlerTest, AFrameSplitAcrossPassesIsAnsweredOnce) {
     EXPECT_EQ(port.Log(), kAckSerial);
     EXPECT_EQ(Pass({0x02}), 0u);
     EXPECT_EQ(Pass({0x02, 0x34, 0x03}), 3u);
-    EXPECT_EQ(sink.Text(), "hi\r\n<<KOVA_SER_START>>\r\n<<KOVA_SER_DATA>>");
+    const std::string text = sink.Text();
+    EXPECT_EQ(text.rfind("hi\r\n<<KOVA_SER_START>>\r\n<<SERIAL>> 1000001,7 ", 0), 0u) << text;
+    EXPECT_EQ(text.substr(text.size() - 19), "\r\n<<KOVA_SER_DATA>>") << text;
     // Two bytes that already cannot make a frame are dropped at once.
     EXPECT_EQ(Pass({'z', 0x02, 0x55}), 3u);
-}
-
-TEST_F(SerialHandlerTest, ANumberOutOfRangeIsRefusedAndNamed) {
-    link.SetListPath(dir.WriteFile("bad.ser", "1,2\n4294967297,5\n"));
-    Pass({0x02, 0x01, 0x03});
-    port.Clear();
-    Pass({0x02, 0x01, 0x03, 0x02, 0x34, 0x03});
-    // The refused record is never wrapped: the STB still gets the last good record.
-    EXPECT_EQ(port.Log(), kAckSerial + "02350000000100000002"
-                                       "01BC03|");
-    EXPECT_NE(sink.Text().find("<<SERIAL LIST ERROR>>"), std::string::npos);
-    EXPECT_NE(sink.Text().find("line 2"), std::string::npos);
 }
 
 } // namespace

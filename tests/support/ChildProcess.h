@@ -23,10 +23,10 @@ struct ChildOptions {
     int stdinFd = -1;
     // False: its stderr is the test's, so it shows in the test's log.
     bool captureStderr = true;
-    // Standard descriptors (0, 1, 2) it starts without, closed.
-    std::vector<int> closedFds;
     // The time-out of a wait that names none, in milliseconds.
     int patienceMs = 10000;
+    // Standard descriptors (0, 1, 2) it starts without, closed.
+    std::vector<int> closedFds;
 };
 
 class ChildProcess {

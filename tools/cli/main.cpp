@@ -163,6 +163,7 @@ int main(int argc, char** argv) {
     // 4. Line settings from the settings file (and the options), then the port.
     ConfigurePort(port, options);
     link.SetPort(&port);
+    link.SetPortName(port.DisplayName());
     if (port.Open() == 0) {
         Complain(port.ErrorText());
         return kExitPort;
