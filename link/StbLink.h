@@ -17,10 +17,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "CaptureFile.h"
 #include "LinkHost.h"
 #include "SegmentTable.h"
 #include "SerialNoSource.h"
@@ -55,9 +58,17 @@ public:
     void SetView(ITextSink* view) { m_pView = view; }
     void SetFileBar(IFilePrompt* prompt) { m_pFileBar = prompt; }
 
-    // Creates or empties the capture file. Returns false when it cannot be
-    // created; the view is told once, and the link goes on without it.
-    bool OpenCapture(const char* path);
+    // Opens, locks and empties the capture file (see CaptureFile.h); others
+    // are the files it must not be, besides the file in m_imagePath. A
+    // refusal or failure is said once in the view, and the link goes on
+    // without a capture; a numbered name taken instead is said too.
+    CaptureOutcome OpenCapture(const std::string& path, const std::vector<NamedFile>& others = {});
+    // The same, done by the worker at the first round of the loop that finds
+    // the port open, so that a program whose port does not open leaves the
+    // capture alone. told, when set, hears the outcome on the worker thread.
+    // Call before RunReceiveLoop, on the thread that runs it.
+    void OpenCaptureOncePortOpens(const std::string& path, std::vector<NamedFile> others,
+                                  std::function<void(const CaptureOutcome&)> told = {});
 
     // Runs until RequestStop; returns within a fraction of a second of it.
     void RunReceiveLoop();
@@ -139,8 +150,16 @@ protected:
     void DrainWake();
     bool ReadImageFile(const std::string& path, std::string& reason);
 
-    int m_captureFd = -1;         // the capture file, written without user-space buffering
-    bool m_captureFailed = false; // said once in the view
+    void OpenPendingCapture();
+
+    int m_captureFd = -1; // the capture file, written without user-space buffering
+    struct PendingCapture {
+        std::string path;
+        std::vector<NamedFile> others;
+        std::function<void(const CaptureOutcome&)> told;
+    };
+    std::optional<PendingCapture> m_pendingCapture; // worker only
+    bool m_captureFailed = false;                   // said once in the view
     mutable std::mutex m_pathMutex;
     char m_imagePath[kPathSize] = {};
     std::mutex m_hBufMutex; // guards m_rxBuf and m_rxCount; the next read lands at m_rxCount

@@ -205,9 +205,8 @@ TEST_F(DownloadHandlerTest, StartAsksForAFileUntilOneOpens) {
     EXPECT_EQ(prompt.requests[0].mode, kLinkModeDownload);
     EXPECT_EQ(prompt.requests[0].reason, "no loader image chosen");
     EXPECT_NE(prompt.requests[2].reason.find("No such file"), std::string::npos);
-    // A directory opens but cannot be read: said in the view as well.
-    EXPECT_NE(prompt.requests[3].reason.find("not a regular file"), std::string::npos);
-    EXPECT_NE(sink.Text().find("<<IMAGE ERROR>>"), std::string::npos);
+    // A directory is refused at the open, with the word for what it is.
+    EXPECT_EQ(prompt.requests[3].reason, dir.Path() + ": a directory, not a regular file");
     EXPECT_EQ(port.Log(), "P|02010A03|");
     EXPECT_EQ(link.ImageSize(), kImage.size());
 }
