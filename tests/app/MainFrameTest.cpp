@@ -280,7 +280,9 @@ TEST_F(MainFrameTest, ACaptureHeldByAnotherProgramIsLeftWhole) {
         "dvkovadbg.bin is in use by another DVKova; this one captures to dvkovadbg-2.bin");
     EXPECT_TRUE(WaitFor([&] { return frame.IdleMessage() == said; }))
         << frame.IdleMessage().toStdString();
-    EXPECT_NE(ScreenText(frame.m_terminal).find("<<CAPTURE FILE>> " + said.toStdString()),
+    // The view's row holds the line's start; the rest wraps onto the next.
+    EXPECT_NE(ScreenText(frame.m_terminal)
+                  .find("<<CAPTURE FILE>> dvkovadbg.bin is in use by another DVKova;"),
               std::string::npos)
         << ScreenText(frame.m_terminal);
     ASSERT_TRUE(m_pty.Write("hello\r\n"));
