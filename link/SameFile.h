@@ -12,7 +12,8 @@ struct NamedFile {
 };
 
 // The first of others that path names (both followed through links), or
-// nullptr; a path that does not exist names none.
+// nullptr. A path that does not exist names another that does not exist
+// either when both lead to the same place.
 const NamedFile* SameFileAs(const std::string& path, const std::vector<NamedFile>& others);
 
 // The same for a file already open.

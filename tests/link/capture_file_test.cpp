@@ -60,9 +60,11 @@ TEST(CaptureFile, APathThatIsNoCaptureOfItsOwnIsRefusedAndLeftWhole) {
     ASSERT_EQ(symlink(dir.File("nowhere").c_str(), dir.File("dangling.bin").c_str()), 0);
     ASSERT_EQ(mkfifo(dir.File("fifo.bin").c_str(), 0600), 0);
     ASSERT_EQ(mkdir(dir.File("dir.bin").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(dir.File("sub").c_str(), 0700), 0);
     const std::vector<NamedFile> others{{"the loader image", image},
                                         {"the settings file", settings},
-                                        {"the port's device", "/dev/null"}};
+                                        {"the port's device", "/dev/null"},
+                                        {"the serial-number list", dir.File("list.ser")}};
     const struct {
         const char* name;
         std::string path;
@@ -76,6 +78,8 @@ TEST(CaptureFile, APathThatIsNoCaptureOfItsOwnIsRefusedAndLeftWhole) {
         {"a link to the settings file", dir.File("sym-link.bin"),
          "it is the settings file (" + settings + ")"},
         {"the port", "/dev/null", "it is the port's device (/dev/null)"},
+        {"the list, neither there yet", dir.Path() + "/sub/../list.ser",
+         "it is the serial-number list (" + dir.File("list.ser") + ")"},
         {"a link to nowhere", dir.File("dangling.bin"), "a symbolic link, not followed"},
         {"a FIFO", dir.File("fifo.bin"), "a FIFO, not a regular file"},
         {"a directory", dir.File("dir.bin"), "a directory, not a regular file"},
