@@ -4,6 +4,20 @@
 #include "MainFrame.h"
 #include "settings/SettingCfg.h"
 
+namespace {
+
+// What became of the capture file, when there is something to say: another
+// name, or no capture at all. The view has had the engine's trace line.
+QString CaptureNote(const CaptureOutcome& outcome) {
+    if (outcome.result == CaptureOutcome::Result::Opened) {
+        return QString::fromStdString(outcome.message);
+    }
+    return QString::fromStdString(outcome.path + ": " + outcome.message +
+                                  "; received bytes are not saved");
+}
+
+} // namespace
+
 unsigned LinkWorkerProc(void* param) {
     auto* frame = static_cast<CMainFrame*>(param);
 
@@ -12,6 +26,11 @@ unsigned LinkWorkerProc(void* param) {
 
     frame->m_link.SetView(&frame->m_terminal);
     frame->m_link.SetFileBar(&frame->m_wndFileBar);
+    // A damaged file is said once, here; later loads use the defaults quietly.
+    if (!cfg.LoadProblem().empty()) {
+        frame->m_link.Trace("\r\n<<SETTINGS>> %s", cfg.LoadProblem().c_str());
+        frame->PostStatus(QString::fromStdString(cfg.LoadProblem()));
+    }
 
     frame->GiveLineSettings(cfg);
     frame->m_link.SetPort(&frame->m_port);
@@ -23,7 +42,17 @@ unsigned LinkWorkerProc(void* param) {
     if (frame->m_port.Open() == 0) {
         frame->PostStatus(QString::fromStdString(frame->m_port.ErrorText()));
     }
-    frame->m_link.OpenCapture("dvkovadbg.bin");
+    // Opened by the loop once the port is open, now or after "Connect": a
+    // start whose port does not open leaves an earlier capture as it was.
+    const std::vector<NamedFile> others{{"the settings file", CSettingCfg::GetFilePath()},
+                                        {"the port's device", frame->m_port.DevicePath()}};
+    frame->m_link.OpenCaptureOncePortOpens("dvkovadbg.bin", others,
+                                           [frame](const CaptureOutcome& outcome) {
+                                               const QString note = CaptureNote(outcome);
+                                               if (!note.isEmpty()) {
+                                                   frame->PostStatus(note);
+                                               }
+                                           });
     frame->m_link.RunReceiveLoop();
     return 0;
 }

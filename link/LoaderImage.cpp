@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "SafeOpen.h"
 #include "StbLink.h"
 
 namespace {
@@ -104,9 +105,10 @@ bool CStbLink::ReadImageFile(const std::string& path, std::string& reason) {
         reason = "no loader image chosen";
         return false;
     }
-    FileCloser file{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    std::string why;
+    FileCloser file{OpenRegularFile(path, O_RDONLY, 0, &why)};
     if (file.fd < 0) {
-        reason = path + ": " + std::strerror(errno);
+        reason = path + ": " + why;
         return false;
     }
     uint32_t size = 0;

@@ -24,19 +24,42 @@ CStbLink::~CStbLink() {
     delete[] m_pImage;
 }
 
-bool CStbLink::OpenCapture(const char* path) {
+CaptureOutcome CStbLink::OpenCapture(const std::string& path,
+                                     const std::vector<NamedFile>& others) {
     if (m_captureFd >= 0) {
         close(m_captureFd);
+        m_captureFd = -1;
     }
-    m_captureFailed = false;
-    m_captureFd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (m_captureFd < 0) {
-        m_captureFailed = true;
-        Trace("\r\n<<CAPTURE FILE ERROR>> %s: %s; received bytes are not saved", path,
-              std::strerror(errno));
-        return false;
+    std::vector<NamedFile> all = others;
+    all.push_back(
+        {Mode() == kLinkModeSerial ? "the serial-number list" : "the loader image", ImagePath()});
+    const CaptureOutcome outcome = OpenCaptureFile(path, all, &m_captureFd);
+    m_captureFailed = outcome.result != CaptureOutcome::Result::Opened;
+    if (m_captureFailed) {
+        Trace("\r\n<<CAPTURE FILE ERROR>> %s: %s; received bytes are not saved",
+              outcome.path.c_str(), outcome.message.c_str());
+    } else if (!outcome.message.empty()) {
+        Trace("\r\n<<CAPTURE FILE>> %s", outcome.message.c_str());
     }
-    return true;
+    return outcome;
+}
+
+void CStbLink::OpenCaptureOncePortOpens(const std::string& path, std::vector<NamedFile> others,
+                                        std::function<void(const CaptureOutcome&)> told) {
+    m_pendingCapture = PendingCapture{path, std::move(others), std::move(told)};
+}
+
+// Before the first byte is read from an open port, so none is missed.
+void CStbLink::OpenPendingCapture() {
+    if (!m_pendingCapture || m_pPort == nullptr || !m_pPort->IsOpen()) {
+        return;
+    }
+    const PendingCapture pending = std::move(*m_pendingCapture);
+    m_pendingCapture.reset();
+    const CaptureOutcome outcome = OpenCapture(pending.path, pending.others);
+    if (pending.told) {
+        pending.told(outcome);
+    }
 }
 
 // Straight to the file, no user-space buffer: a crash loses nothing already received.
@@ -155,6 +178,7 @@ uint32_t CStbLink::ReadPort(bool* drained) {
     if (m_pPort == nullptr) {
         return 0;
     }
+    OpenPendingCapture();
     std::lock_guard lock(m_hBufMutex);
     const uint32_t room = kRxBufSize - m_rxCount;
     if (room == 0) {

@@ -24,7 +24,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "CaptureFile.h"
 #include "LinkHost.h"
 #include "SegmentTable.h"
 #include "SerialNoSource.h"
@@ -67,9 +69,17 @@ public:
         m_onStatus = std::move(handler);
     }
 
-    // Creates or empties the capture file. Returns false when it cannot be
-    // created; the view is told once, and the link goes on without it.
-    bool OpenCapture(const char* path);
+    // Opens, locks and empties the capture file (see CaptureFile.h); others
+    // are the files it must not be, besides the file in m_imagePath. A
+    // refusal or failure is said once in the view, and the link goes on
+    // without a capture; a numbered name taken instead is said too.
+    CaptureOutcome OpenCapture(const std::string& path, const std::vector<NamedFile>& others = {});
+    // The same, done by the worker at the first round of the loop that finds
+    // the port open, so that a program whose port does not open leaves the
+    // capture alone. told, when set, hears the outcome on the worker thread.
+    // Call before RunReceiveLoop, on the thread that runs it.
+    void OpenCaptureOncePortOpens(const std::string& path, std::vector<NamedFile> others,
+                                  std::function<void(const CaptureOutcome&)> told = {});
 
     // Runs until RequestStop; returns within a fraction of a second of it.
     void RunReceiveLoop();
@@ -164,8 +174,16 @@ protected:
     std::string RefuseSerialStart(CSerialNoSource::Take why, const std::string& path);
     void ReportSerialRecord();
 
-    int m_captureFd = -1;         // the capture file, written without user-space buffering
-    bool m_captureFailed = false; // said once in the view
+    void OpenPendingCapture();
+
+    int m_captureFd = -1; // the capture file, written without user-space buffering
+    struct PendingCapture {
+        std::string path;
+        std::vector<NamedFile> others;
+        std::function<void(const CaptureOutcome&)> told;
+    };
+    std::optional<PendingCapture> m_pendingCapture; // worker only
+    bool m_captureFailed = false;                   // said once in the view
     mutable std::mutex m_pathMutex;
     char m_paths[2][kPathSize] = {}; // by LinkMode: loader image, serial-number list
     std::string m_portName; // guarded by m_pathMutex

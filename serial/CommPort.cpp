@@ -17,6 +17,7 @@
 #include "ComName.h"
 #include "EventFd.h"
 #include "LineConfig.h"
+#include "PortAccess.h"
 
 namespace {
 
@@ -50,8 +51,7 @@ OpenedLine OpenFailure(int err, const std::string& path) {
     }
     case EACCES:
     case EPERM:
-        return Failed(Error::PermissionDenied,
-                      "permission denied; is the user in the dialout group?");
+        return Failed(Error::PermissionDenied, PermissionDeniedWords(path));
     case EBUSY:
         return Failed(Error::Busy, "busy (another program has it open)");
     default:
@@ -59,21 +59,36 @@ OpenedLine OpenFailure(int err, const std::string& path) {
     }
 }
 
-OpenedLine Refused(int fd, const LineFields& fields) {
+OpenedLine Refused(int fd, const std::string& why) {
     (void)ioctl(fd, TIOCNXCL);
     close(fd);
-    return Failed(CCommPort::Error::SettingsRefused,
-                  "the device refused the line settings (" + DescribeLine(fields) + ")");
+    return Failed(CCommPort::Error::SettingsRefused, why);
 }
 
 // Sets the raw line in one call and reads it back, as a refused SetCommState
 // would fail. A pseudo-terminal keeps no character size or parity, so for one
-// only the speed, stop bits and flow control are compared.
-bool ConfigureLine(int fd, const LineFields& fields) {
+// only the speed, stop bits and flow control are compared. Returns why the
+// line is not as asked, naming who refused it; empty when it is.
+std::string ConfigureLine(int fd, const LineFields& fields) {
+    const std::string line = " (" + DescribeLine(fields) + ")";
+    if (const std::string problem = LineFieldsProblem(fields); !problem.empty()) {
+        return "the line settings" + line + " cannot be used: " + problem;
+    }
     LineTermios wanted;
     LineTermios got;
-    return BuildLineTermios(fields, &wanted) && ApplyLineTermios(fd, wanted) == 0 &&
-           ReadLineTermios(fd, &got) == 0 && DeviceKeptLine(wanted, got, IsPseudoTerminal(fd));
+    (void)BuildLineTermios(fields, &wanted);
+    if (const int err = ApplyLineTermios(fd, wanted); err != 0) {
+        return (err == EINVAL ? "the device refused the line settings"
+                              : "cannot set the line settings") +
+               line + ": " + std::strerror(err);
+    }
+    if (const int err = ReadLineTermios(fd, &got); err != 0) {
+        return "cannot read the line settings back" + line + ": " + std::strerror(err);
+    }
+    if (!DeviceKeptLine(wanted, got, IsPseudoTerminal(fd))) {
+        return "the device refused the line settings" + line;
+    }
+    return {};
 }
 
 // DTR up, as the STB's cable expects of an open port; RTS down unless the
@@ -109,8 +124,8 @@ OpenedLine OpenLine(const std::string& path, const LineFields& fields) {
         return err == EWOULDBLOCK ? OpenFailure(EBUSY, path) : OpenFailure(err, path);
     }
     (void)ioctl(fd, TIOCEXCL);
-    if (!ConfigureLine(fd, fields)) {
-        return Refused(fd, fields);
+    if (const std::string why = ConfigureLine(fd, fields); !why.empty()) {
+        return Refused(fd, why);
     }
     // After the line has its speed: nothing received before at another speed survives.
     (void)tcflush(fd, TCIOFLUSH);

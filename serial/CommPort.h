@@ -4,11 +4,12 @@
 // Open resolves "COMn" (see ComName.h), opens the device exclusively
 // (TIOCEXCL and an advisory flock), makes it raw and applies the six line
 // fields in one termios2 call, so every speed of the settings works, even
-// those POSIX lacks. Flow code 0 is none, 4 XOn/XOff both ways (0x11/0x13),
-// 1 RTS/CTS. DTR is up while the port is open; RTS is held low unless RTS/CTS
-// flow drives it. Read never waits; Write waits until the driver has taken the
-// bytes (write() accepted them; it does not wait for the line to drain them)
-// or the write time-out (multiplier x length ms) has run out. A device that
+// those POSIX lacks. Flow code 0 is none, 1 RTS/CTS; 4 (XOn/XOff) is kept
+// but never applied, since the STB's binary frames carry 0x11 and 0x13. DTR
+// is up while the port is open; RTS is held low unless RTS/CTS flow drives it.
+// Read never waits; Write waits until the driver has taken the bytes (write()
+// accepted them; it does not wait for the line to drain them) or the write
+// time-out (multiplier x length ms) has run out. A device that
 // hangs up or fails closes the port (see WaitForInput).
 //
 // Threads: the worker gives the line settings and opens the port when it
@@ -84,7 +85,7 @@ public:
     std::atomic<int> m_connected{0};
     uint32_t m_baudRate = 115200;
     uint8_t m_dataBits = 8;
-    uint8_t m_flowControl = 4; // 0 none, 4 XOn/XOff, 1 hardware
+    uint8_t m_flowControl = 4; // 0 none, 4 XOn/XOff (not applied), 1 hardware
     uint8_t m_parity = 0;
     uint8_t m_stopBits = 0;
 

@@ -18,15 +18,7 @@ constexpr unsigned kPtySlaveMajorLast = 143;
 constexpr unsigned kBsdPtySlaveMajor = 3;
 
 bool FieldsNameALine(const LineFields& f) {
-    if (f.baudRate == 0 || f.dataBits < 5 || f.dataBits > 8 || f.parity > 2 || f.stopBits > 2) {
-        return false;
-    }
-    if (f.flowControl != 0 && f.flowControl != 1 && f.flowControl != 4) {
-        return false;
-    }
-    // One and a half stop bits exist only for 5-bit characters, as on the UARTs
-    // that offer them: with 6 to 8 data bits the same setting means two.
-    return f.stopBits != 1 || f.dataBits == 5;
+    return LineFieldsProblem(f).empty();
 }
 
 uint32_t SizeBits(uint8_t dataBits) {
@@ -43,6 +35,30 @@ uint32_t SizeBits(uint8_t dataBits) {
 }
 
 } // namespace
+
+std::string LineFieldsProblem(const LineFields& f) {
+    if (f.baudRate == 0) {
+        return "a speed of 0 bit/s";
+    }
+    if (f.dataBits < 5 || f.dataBits > 8) {
+        return std::to_string(f.dataBits) + " data bits (5 to 8 exist)";
+    }
+    if (f.parity > 2) {
+        return "parity code " + std::to_string(f.parity) + " (0 to 2 exist)";
+    }
+    if (f.stopBits > 2) {
+        return "stop-bits code " + std::to_string(f.stopBits) + " (0 to 2 exist)";
+    }
+    if (f.flowControl != 0 && f.flowControl != 1 && f.flowControl != 4) {
+        return "flow-control code " + std::to_string(f.flowControl) + " (0, 1 or 4 exist)";
+    }
+    // One and a half stop bits exist only for 5-bit characters, as on the UARTs
+    // that offer them: with 6 to 8 data bits the same setting means two.
+    if (f.stopBits == 1 && f.dataBits != 5) {
+        return "1.5 stop bits need 5 data bits, not " + std::to_string(f.dataBits);
+    }
+    return {};
+}
 
 bool BuildLineTermios(const LineFields& fields, LineTermios* out) {
     if (out == nullptr || !FieldsNameALine(fields)) {
@@ -62,9 +78,9 @@ bool BuildLineTermios(const LineFields& fields, LineTermios* out) {
     if (fields.flowControl == 1) {
         line.cflag |= CRTSCTS;
     }
-    if (fields.flowControl == 4) {
-        line.iflag = IXON | IXOFF;
-    }
+    // XOn/XOff (code 4) is never put on the line: the STB's binary frames
+    // carry 0x11 and 0x13 in their lengths and offsets, and a driver that
+    // took them for flow control would swallow them and stall our replies.
     line.startChar = kXon;
     line.stopChar = kXoff;
     line.minChars = 1;
@@ -96,7 +112,7 @@ std::string DescribeLine(const LineFields& fields) {
                        (fields.parity <= 2 ? kParity[fields.parity] : "?") +
                        (fields.stopBits <= 2 ? kStop[fields.stopBits] : "?");
     if (fields.flowControl == 4) {
-        text += ", XOn/XOff";
+        text += ", XOn/XOff chosen, not applied";
     } else if (fields.flowControl == 1) {
         text += ", RTS/CTS";
     }

@@ -17,7 +17,7 @@ struct LineFields {
     uint8_t dataBits = 8;    // 5..8
     uint8_t parity = 0;      // 0 none, 1 odd, 2 even
     uint8_t stopBits = 0;    // 0 one, 1 one and a half (5 data bits only), 2 two
-    uint8_t flowControl = 0; // 0 none, 4 XOn/XOff, 1 hardware (RTS/CTS)
+    uint8_t flowControl = 0; // 0 none, 4 XOn/XOff (kept, never applied), 1 hardware (RTS/CTS)
 };
 
 // termios2's fields in a type of our own. The speeds are in bit/s.
@@ -37,19 +37,26 @@ struct LineTermios {
 // Builds the raw line for the fields: no echo, no line editing, no character
 // translation, receiver on, modem status lines ignored (CLOCAL), modem lines
 // dropped on the last close (HUPCL), the speed as BOTHER with equal input and
-// output speeds. Flow control 4 sets IXON|IXOFF with 0x11/0x13, flow 1 sets
-// CRTSCTS. Stop bits 2, and 1.5 with 5 data bits, set CSTOPB.
+// output speeds. Flow 1 sets CRTSCTS. Flow 4 (XOn/XOff) sets nothing: the
+// STB's binary frames carry 0x11 and 0x13, which software flow control would
+// swallow; IXON and IXOFF are always clear. Stop bits 2, and 1.5 with 5 data
+// bits, set CSTOPB.
 // Returns false, leaving *out alone, when the fields name no line: speed 0,
 // data bits outside 5..8, parity, stop bits or flow code out of range, or
 // 1.5 stop bits with other than 5 data bits.
 bool BuildLineTermios(const LineFields& fields, LineTermios* out);
 
+// Why the fields name no line, in words ("1.5 stop bits need 5 data bits, not
+// 8"), as BuildLineTermios refuses them; empty when they name one.
+std::string LineFieldsProblem(const LineFields& fields);
+
 // True when the device kept what was asked: both speeds, CSTOPB, CRTSCTS,
-// IXON and IXOFF always; the character size and parity only when the device
+// IXON and IXOFF (both clear) always; the character size and parity only when the device
 // is no pseudo-terminal (a pseudo-terminal always reports CS8 without parity).
 bool DeviceKeptLine(const LineTermios& wanted, const LineTermios& got, bool pseudoTerminal);
 
-// "56000 bit/s, 8N1", "9600 bit/s, 5E1.5, XOn/XOff", "115200 bit/s, 8N2, RTS/CTS".
+// "56000 bit/s, 8N1", "9600 bit/s, 5E1.5, XOn/XOff chosen, not applied",
+// "115200 bit/s, 8N2, RTS/CTS".
 std::string DescribeLine(const LineFields& fields);
 
 // Sets the configuration with one TCSETS2, keeping the line discipline and the

@@ -64,6 +64,7 @@ void CComSettingsDlg::CreateControls() {
     connect(m_ok, &QPushButton::clicked, this, &CComSettingsDlg::OnOK);
 
     CreateDeviceNote(du);
+    CreateFlowNote(du);
 }
 
 QComboBox* CComSettingsDlg::AddList(int controlId, const char* label, QRect labelRect,
@@ -89,6 +90,18 @@ void CComSettingsDlg::CreateDeviceNote(const CDialogUnits& du) {
     m_deviceNote->setTextFormat(Qt::PlainText);
     m_deviceNote->setGeometry(du.Rect(7, 185, 108, 12));
     connect(m_port, &QComboBox::currentIndexChanged, this, &CComSettingsDlg::ShowPortDevice);
+}
+
+// Inside the group, under the flow-control list, where the template has room.
+void CComSettingsDlg::CreateFlowNote(const CDialogUnits& du) {
+    m_flowNote = new QLabel(this);
+    m_flowNote->setObjectName(QStringLiteral("flowNote"));
+    m_flowNote->setTextFormat(Qt::PlainText);
+    m_flowNote->setGeometry(du.Rect(19, 167, 150, 10));
+    m_flowNote->setToolTip(QStringLiteral(
+        "XOn/XOff is kept in the settings but never applied to the port: the STB's binary "
+        "frames carry the bytes 0x11 and 0x13, which the driver would take for flow control."));
+    connect(m_flow, &QComboBox::currentIndexChanged, this, &CComSettingsDlg::ShowFlowNote);
 }
 
 QComboBox* CComSettingsDlg::List(int controlId) const {
@@ -134,6 +147,7 @@ void CComSettingsDlg::OnInitDialog() {
         list->setCurrentIndex(inTable ? index : -1);
     }
     ShowPortDevice();
+    ShowFlowNote();
     m_port->setFocus();
 }
 
@@ -179,4 +193,16 @@ void CComSettingsDlg::ShowPortDevice() {
     m_deviceNote->setToolTip(info.isSymLink()
                                  ? QStringLiteral("%1: %2 \u2192 %3").arg(name, path, device)
                                  : QStringLiteral("%1: %2").arg(name, device));
+}
+
+void CComSettingsDlg::ShowFlowNote() {
+    const int row = m_flow->currentIndex();
+    constexpr int kXonXoffChoice = 1; // the value of the "XOn/XOff" row
+    const bool xonXoff = row >= 0 && row < static_cast<int>(std::size(FlowOptions)) &&
+                         FlowOptions[row].value == kXonXoffChoice;
+    const QString text = QStringLiteral("Not applied: STB frames carry 0x11, 0x13");
+    m_flowNote->setText(
+        xonXoff
+            ? QFontMetrics(m_flowNote->font()).elidedText(text, Qt::ElideRight, m_flowNote->width())
+            : QString());
 }

@@ -5,7 +5,9 @@
 // The dialog never touches the port: the "Com Port" command reads the file
 // back after OK and applies it.
 //
-// Below the lists a note shows which device the chosen COM name opens.
+// Below the lists a note shows which device the chosen COM name opens; under
+// the flow-control list, while XOn/XOff is chosen, a line says that it is not
+// applied to the port (the STB's binary frames carry 0x11 and 0x13).
 
 #include <QDialog>
 
@@ -26,6 +28,7 @@ public:
     // The list for a control number (1002..1007), or null.
     QComboBox* List(int controlId) const;
     QLabel* DeviceNote() const { return m_deviceNote; }
+    QLabel* FlowNote() const { return m_flowNote; }
     QPushButton* OkButton() const { return m_ok; }
     // After OK: whether the settings file was written. When it was not, the
     // caller applies the fetched selections itself rather than lose them.
@@ -47,6 +50,8 @@ public slots:
 private:
     void CreateControls();
     void CreateDeviceNote(const CDialogUnits& du);
+    void CreateFlowNote(const CDialogUnits& du);
+    void ShowFlowNote();
     void OnInitDialog();
     void DoDataExchange();
     void ShowPortDevice();
@@ -60,6 +65,7 @@ private:
     QComboBox* m_stopBits = nullptr;
     QComboBox* m_flow = nullptr;
     QLabel* m_deviceNote = nullptr;
+    QLabel* m_flowNote = nullptr;
     QPushButton* m_ok = nullptr;
     bool m_saved = false;
 };

@@ -1,5 +1,7 @@
 #include "SettingCfg.h"
 
+#include <cerrno>
+#include <cstring>
 #include <iterator>
 
 #include "SettingsDir.h"
@@ -87,12 +89,21 @@ std::string CSettingCfg::GetFilePath() {
 
 int CSettingCfg::Load() {
     uint8_t bytes[kFileSize];
-    const long got = ReadFileStart(GetFilePath(), bytes, sizeof bytes);
+    const std::string path = GetFilePath();
+    const long got = ReadFileStart(path, bytes, sizeof bytes);
+    const int err = errno;
+    m_loadProblem.clear();
     if (got == kFileNotOpened) {
         return 0;
     }
     // A short file or a read error gives the defaults, yet the file was opened.
     LoadBytes(bytes, got < 0 ? 0 : static_cast<size_t>(got));
+    if (got < 0) {
+        m_loadProblem = path + ": " + std::strerror(err) + ": using the defaults";
+    } else if (got < static_cast<long>(kFileSize)) {
+        m_loadProblem = path + ": " + std::to_string(got) + (got == 1 ? " byte" : " bytes") +
+                        ", not " + std::to_string(kFileSize) + ": using the defaults";
+    }
     return 1;
 }
 

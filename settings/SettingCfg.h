@@ -50,6 +50,10 @@ public:
     static std::string GetFilePath();
     // 1 when the file was opened (a short file gives the defaults), 0 when not.
     int Load();
+    // After Load: why the file's indices were not used, for people to read
+    // ("/home/u/.config/dvkova/LCom.cfg: 23 bytes, not 24: using the
+    // defaults"); empty when they were, or when there is no file.
+    const std::string& LoadProblem() const { return m_loadProblem; }
     // 1 when written whole; 0 on failure, the old file untouched (written to a
     // temporary file and renamed over it).
     int Save() const;
@@ -64,4 +68,7 @@ public:
     int32_t m_flowIndex = 0;
     int32_t m_parityIndex = 0;
     int32_t m_stopBitsIndex = 0;
+
+private:
+    std::string m_loadProblem;
 };

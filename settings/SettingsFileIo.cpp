@@ -67,7 +67,9 @@ long ReadFileStart(const std::string& path, uint8_t* buffer, size_t max) {
             continue;
         }
         if (n < 0) {
+            const int err = errno;
             ::close(fd);
+            errno = err; // the caller tells the read's failure, not the close's
             return -1;
         }
         if (n == 0) {

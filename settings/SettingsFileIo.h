@@ -9,7 +9,7 @@ constexpr long kFileNotOpened = -2;
 
 // Reads up to max bytes from the start of the regular file at path.
 // Returns the count read (less than max at the end of a short file),
-// -1 on a read error after the open, kFileNotOpened when it cannot be opened
+// -1 on a read error after the open (errno tells which), kFileNotOpened when it cannot be opened
 // or is not a regular file.
 long ReadFileStart(const std::string& path, uint8_t* buffer, size_t max);
 

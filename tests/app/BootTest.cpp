@@ -122,8 +122,9 @@ TEST_F(BootTest, ABootGoesOnWhenTheCaptureFileCannotBeCreated) {
     ASSERT_TRUE(sim.WaitForEnd(90000)) << sim.Output().toStdString();
     EXPECT_EQ(sim.ExitCode(), 0) << sim.Output().toStdString();
     EXPECT_TRUE(sim.Output().contains(QStringLiteral("stbsim: image intact\n")));
-    EXPECT_NE(screenAtStart.find("<<CAPTURE FILE ERROR>> dvkovadbg.bin: Is a directory"),
-              std::string::npos)
+    EXPECT_NE(
+        screenAtStart.find("<<CAPTURE FILE ERROR>> dvkovadbg.bin: a directory, not a regular file"),
+        std::string::npos)
         << screenAtStart;
     EXPECT_NE(screenAtStart.find("Hello STB"), std::string::npos) << screenAtStart;
     EXPECT_TRUE(WaitFor([&] { return HasRowStarting(frame, "<<PORT LOST>>"); })) << Screen(frame);

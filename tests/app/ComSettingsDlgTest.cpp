@@ -161,6 +161,23 @@ TEST_F(ComSettingsDlgTest, NoteShowsTheDeviceTheChosenComNameOpens) {
     EXPECT_TRUE(dialog.DeviceNote()->geometry().right() <= dialog.width());
 }
 
+// XOn/XOff stays a choice, but the port never applies it: the line under the
+// list says so while it is chosen.
+TEST_F(ComSettingsDlgTest, ALineUnderFlowControlSaysXonXoffIsNotApplied) {
+    WriteSettings({0, 13, 3, 1, 0, 0});
+    CComSettingsDlg dialog;
+    QComboBox* flow = dialog.List(res::IDC_FLOW);
+    ASSERT_EQ(flow->currentText(), QStringLiteral("XOn/XOff"));
+    EXPECT_TRUE(dialog.FlowNote()->text().startsWith(QStringLiteral("Not applied")))
+        << dialog.FlowNote()->text().toStdString();
+    EXPECT_TRUE(dialog.FlowNote()->toolTip().contains(QStringLiteral("0x11 and 0x13")));
+    EXPECT_LE(dialog.FlowNote()->geometry().bottom(), dialog.OkButton()->geometry().top());
+    flow->setCurrentIndex(2); // Hardware
+    EXPECT_TRUE(dialog.FlowNote()->text().isEmpty());
+    flow->setCurrentIndex(1);
+    EXPECT_FALSE(dialog.FlowNote()->text().isEmpty());
+}
+
 TEST_F(ComSettingsDlgTest, OkStillEndsTheDialogWhenTheFileCannotBeWritten) {
     // The settings directory cannot be created: a file stands where it would go.
     QTemporaryDir blocked;

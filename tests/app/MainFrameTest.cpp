@@ -15,7 +15,10 @@
 #include <QScreen>
 
 #include <cstdint>
+#include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "AppTestEnv.h"
 #include "app/AboutDlg.h"
@@ -30,7 +33,8 @@ namespace {
 class MainFrameTest : public AppTest {
 protected:
     // Starts the program with COM1 on the test's pseudo-terminal and waits
-    // until the worker has opened it and the capture file.
+    // until the worker has opened it and the capture file (which it opens
+    // only once the port is open).
     CMainFrame& Start(bool withPort = true) {
         if (withPort) {
             LinkComPort("com1", m_pty.SlavePath());
@@ -38,8 +42,8 @@ protected:
         m_app = std::make_unique<CTerminalApp>();
         m_app->InitInstance();
         CMainFrame& frame = *m_app->MainFrame();
-        EXPECT_TRUE(WaitFor([&] { return QFile::exists(QStringLiteral("dvkovadbg.bin")); }));
         if (withPort) {
+            EXPECT_TRUE(WaitFor([&] { return QFile::exists(QStringLiteral("dvkovadbg.bin")); }));
             EXPECT_TRUE(WaitFor([&] { return frame.m_port.m_connected.load() != 0; }));
         }
         return frame;
@@ -246,6 +250,47 @@ TEST_F(MainFrameTest, PortThatDoesNotOpenSaysWhyInTheStatusBar) {
     EXPECT_EQ(frame.IdleMessage(), QStringLiteral("Ready"));
 }
 
+// A start whose port does not open leaves an earlier capture as it was;
+// the "Connect" that opens the port begins the new one.
+TEST_F(MainFrameTest, TheCaptureIsBegunOnlyOnceThePortOpens) {
+    WriteBytes("dvkovadbg.bin", ToBytes("an earlier session"));
+    LinkComPort("com1", SettingsDir() + "/unplugged");
+    CMainFrame& frame = Start(false);
+    ASSERT_TRUE(WaitFor([&] { return frame.IdleMessage().startsWith(QStringLiteral("COM1")); }));
+    frame.Action(res::ID_SETTING_CONNECT)->trigger(); // still unplugged
+    EXPECT_EQ(ReadBytes("dvkovadbg.bin"), ToBytes("an earlier session"));
+
+    LinkComPort("com1", m_pty.SlavePath());
+    frame.Action(res::ID_SETTING_CONNECT)->trigger();
+    ASSERT_TRUE(frame.m_port.IsOpen()) << frame.IdleMessage().toStdString();
+    ASSERT_TRUE(m_pty.Write("new session\r\n"));
+    EXPECT_TRUE(WaitFor([&] { return ReadBytes("dvkovadbg.bin") == ToBytes("new session\r\n"); }));
+}
+
+// Another DVKova holds the capture file (the test holds its lock): this one
+// leaves it whole, captures to the next name and says so.
+TEST_F(MainFrameTest, ACaptureHeldByAnotherProgramIsLeftWhole) {
+    WriteBytes("dvkovadbg.bin", ToBytes("the other program's bytes"));
+    const int held = open("dvkovadbg.bin", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+
+    CMainFrame& frame = Start();
+    const QString said = QStringLiteral(
+        "dvkovadbg.bin is in use by another DVKova; this one captures to dvkovadbg-2.bin");
+    EXPECT_TRUE(WaitFor([&] { return frame.IdleMessage() == said; }))
+        << frame.IdleMessage().toStdString();
+    // The view's row holds the line's start; the rest wraps onto the next.
+    EXPECT_NE(ScreenText(frame.m_terminal)
+                  .find("<<CAPTURE FILE>> dvkovadbg.bin is in use by another DVKova;"),
+              std::string::npos)
+        << ScreenText(frame.m_terminal);
+    ASSERT_TRUE(m_pty.Write("hello\r\n"));
+    EXPECT_TRUE(WaitFor([&] { return ReadBytes("dvkovadbg-2.bin") == ToBytes("hello\r\n"); }));
+    EXPECT_EQ(ReadBytes("dvkovadbg.bin"), ToBytes("the other program's bytes"));
+    close(held);
+}
+
 // An unplugged adapter: the port closes itself and the window says so.
 TEST_F(MainFrameTest, ADeviceThatGoesAwayIsSaidInTheStatusBar) {
     CMainFrame& frame = Start();
@@ -306,15 +351,21 @@ TEST_F(MainFrameTest, ComPortAppliesTheDialogsChoiceAndReopensAnOpenPort) {
 TEST_F(MainFrameTest, ADamagedSettingsFileGivesTheDefaultLine) {
     Bytes tooShort = SettingsFileBytes({1, 6, 2});
     tooShort.resize(10);
+    const QString path = QString::fromStdString(SettingsDir() + "/LCom.cfg");
     const struct {
         const char* name;
         Bytes file;
         QStringList shown; // tab order: port, baud, data bits, parity, stop bits, flow
+        QString said;      // in the status bar and the view, once
     } cases[] = {
-        {"ten bytes", tooShort, {"COM1", "115200", "8", "None", "1", "None"}},
+        {"ten bytes",
+         tooShort,
+         {"COM1", "115200", "8", "None", "1", "None"},
+         path + QStringLiteral(": 10 bytes, not 24: using the defaults")},
         {"indices outside their lists",
          SettingsFileBytes({-1, 0x10006, 4, INT32_MIN, 3, 0x7FFFFFFF}),
-         {"", "", "", "", "", ""}},
+         {"", "", "", "", "", ""},
+         QStringLiteral("Ready")},
     };
     const int lists[] = {res::IDC_PORT,   res::IDC_BAUD,      res::IDC_DATA_BITS,
                          res::IDC_PARITY, res::IDC_STOP_BITS, res::IDC_FLOW};
@@ -325,6 +376,10 @@ TEST_F(MainFrameTest, ADamagedSettingsFileGivesTheDefaultLine) {
         CMainFrame& frame = Start();
         EXPECT_TRUE(frame.m_port.IsOpen()) << frame.IdleMessage().toStdString();
         ExpectDefaultLine(frame.m_port);
+        EXPECT_TRUE(WaitFor([&] { return frame.IdleMessage() == c.said; }))
+            << frame.IdleMessage().toStdString();
+        const std::string screen = ScreenText(frame.m_terminal);
+        EXPECT_EQ(screen.find("<<SETTINGS>>") != std::string::npos, c.said != "Ready") << screen;
 
         QStringList shown;
         WhenShown<CComSettingsDlg>([&](CComSettingsDlg* dialog) {

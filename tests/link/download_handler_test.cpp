@@ -208,8 +208,9 @@ TEST_F(DownloadHandlerTest, StartAsksForAFileUntilALoaderImageOpens) {
     EXPECT_EQ(prompt.requests[0].mode, kLinkModeDownload);
     EXPECT_EQ(prompt.requests[0].reason, "no loader image chosen");
     EXPECT_NE(prompt.requests[1].reason.find("No such file"), std::string::npos);
+    // A directory is refused at the open, with the word for what it is.
+    EXPECT_EQ(prompt.requests[2].reason, dir.Path() + ": a directory, not a regular file");
     // Files that open but are no loader image are said in the view as well.
-    EXPECT_NE(prompt.requests[2].reason.find("not a regular file"), std::string::npos);
     EXPECT_EQ(prompt.requests[3].reason, list + ": not a loader image (first byte 31)");
     EXPECT_EQ(prompt.requests[4].reason, empty + ": not a loader image (empty file)");
     EXPECT_NE(

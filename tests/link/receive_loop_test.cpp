@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -180,25 +182,34 @@ TEST_F(ReceiveLoopTest, ACaptureFileThatCannotBeCreatedIsSaidOnceAndTheLinkGoesO
     EXPECT_EQ(text.find("<<CAPTURE FILE ERROR>>", 3), std::string::npos);
 }
 
-// A capture file that stops taking bytes (a full disk: every write to
-// /dev/full fails): said once, before the text that could not be saved, and
-// the text itself still shows.
+// A capture file that stops taking bytes (a file-size limit of 5 bytes cuts
+// the first write short and fails the next, as a full disk would): said
+// once, before the text that could not be saved, and the text itself still
+// shows. The capture must be a regular file, so /dev/full cannot stand in.
 TEST_F(ReceiveLoopTest, ACaptureFileThatFailsWhileWritingIsSaidOnceAndTheLinkGoesOn) {
-    if (access("/dev/full", W_OK) != 0) {
-        GTEST_SKIP() << "no /dev/full";
-    }
     CStbLink link;
     link.SetPort(&port);
     link.SetView(&sink);
-    ASSERT_TRUE(link.OpenCapture("/dev/full"));
-    LoopRunner loop(link);
-    port.Feed("first words");
-    ASSERT_TRUE(WaitFor([&] { return sink.Text().find("first words") != std::string::npos; }));
-    port.Feed(", more words");
-    ASSERT_TRUE(WaitFor([&] { return sink.Text().find("more words") != std::string::npos; }));
-    EXPECT_EQ(sink.Text(), "\r\n<<CAPTURE FILE ERROR>> write failed: No space left on device; "
+    ASSERT_TRUE(link.OpenCapture(capture));
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 5;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    {
+        LoopRunner loop(link);
+        port.Feed("first words");
+        EXPECT_TRUE(WaitFor([&] { return sink.Text().find("first words") != std::string::npos; }));
+        port.Feed(", more words");
+        EXPECT_TRUE(WaitFor([&] { return sink.Text().find("more words") != std::string::npos; }));
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(sink.Text(), "\r\n<<CAPTURE FILE ERROR>> write failed: File too large; "
                            "received bytes are no longer saved"
                            "first words, more words");
+    EXPECT_EQ(Captured(), "first");
 }
 
 // The real download handler behind the loop: frames split across reads.

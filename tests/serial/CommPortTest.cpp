@@ -186,7 +186,8 @@ TEST_F(CommPortPty, LineFieldsReachTheDevice) {
     } cases[] = {
         {"8N1 no flow", 8, 0, 0, 0, 0, CSTOPB | CRTSCTS, 0, IXON | IXOFF},
         {"two stop bits", 8, 0, 2, 0, CSTOPB, CRTSCTS, 0, IXON | IXOFF},
-        {"XOn/XOff", 8, 0, 0, 1, 0, CRTSCTS | CSTOPB, IXON | IXOFF, 0},
+        // Chosen, never applied: the STB's frames carry 0x11 and 0x13.
+        {"XOn/XOff", 8, 0, 0, 1, 0, CRTSCTS | CSTOPB, 0, IXON | IXOFF},
         {"hardware", 8, 2, 0, 2, CRTSCTS, CSTOPB, 0, IXON | IXOFF},
     };
     for (const auto& c : cases) {
@@ -210,8 +211,10 @@ TEST_F(CommPortPty, OneAndAHalfStopBitsOnlyWithFiveDataBits) {
     port.SetLineSettings(1, 115200, 8, 0, 1, 0);
     EXPECT_EQ(port.Open(), 0);
     EXPECT_EQ(port.LastError(), CCommPort::Error::SettingsRefused);
-    EXPECT_EQ(port.ErrorText(),
-              pty.SlavePath() + ": the device refused the line settings (115200 bit/s, 8N1.5)");
+    // The program refuses this, not the device, and says so.
+    EXPECT_EQ(port.ErrorText(), pty.SlavePath() +
+                                    ": the line settings (115200 bit/s, 8N1.5) cannot be used: "
+                                    "1.5 stop bits need 5 data bits, not 8");
     EXPECT_EQ(port.m_hComm, -1);
     EXPECT_FALSE(port.IsOpen());
     EXPECT_EQ(Exclusive(pty.Slave()), 0);
@@ -341,7 +344,9 @@ TEST_F(CommPortPty, MissingDevicesSayWhy) {
     EXPECT_EQ(port.DisplayName(), "COM1");
 }
 
-TEST_F(CommPortPty, PermissionDeniedNamesTheGroup) {
+// A pseudo-terminal belongs to the group tty, not dialout: joining dialout
+// would not help, so the message does not suggest it.
+TEST_F(CommPortPty, PermissionDeniedOnADeviceOutsideDialout) {
     if (geteuid() == 0) {
         GTEST_SKIP() << "root opens any device";
     }
@@ -352,7 +357,7 @@ TEST_F(CommPortPty, PermissionDeniedNamesTheGroup) {
     port.SetDevicePath(locked);
     EXPECT_EQ(port.Open(), 0);
     EXPECT_EQ(port.LastError(), CCommPort::Error::PermissionDenied);
-    EXPECT_EQ(port.ErrorText(), locked + ": permission denied; is the user in the dialout group?");
+    EXPECT_EQ(port.ErrorText(), locked + ": permission denied");
 }
 
 } // namespace

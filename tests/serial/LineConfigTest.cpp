@@ -58,32 +58,42 @@ INSTANTIATE_TEST_SUITE_P(
                       BuildCase{"Even6", {2400, 6, 2, 0, 0}, CS6, PARENB, 0},
                       BuildCase{"TwoStopBits", {110, 8, 0, 2, 0}, CS8, CSTOPB, 0},
                       BuildCase{"OneAndAHalfWithFive", {300, 5, 0, 1, 0}, CS5, CSTOPB, 0},
-                      BuildCase{"XonXoff", {56000, 8, 0, 0, 4}, CS8, 0, IXON | IXOFF},
+                      // Kept as a choice, never put on the line.
+                      BuildCase{"XonXoffNotApplied", {56000, 8, 0, 0, 4}, CS8, 0, 0},
                       BuildCase{
                           "Hardware", {256000, 8, 2, 2, 1}, CS8, PARENB | CSTOPB | CRTSCTS, 0}),
     CaseName);
 
-TEST(BuildLineRefuses, FieldsThatNameNoLine) {
+TEST(BuildLineRefuses, FieldsThatNameNoLineAndSaysWhy) {
     const struct {
         const char* name;
         LineFields fields;
+        const char* why;
     } cases[] = {
-        {"1.5 stop bits with 8 data bits", {115200, 8, 0, 1, 0}},
-        {"1.5 stop bits with 7 data bits", {115200, 7, 0, 1, 0}},
-        {"1.5 stop bits with 6 data bits", {115200, 6, 0, 1, 0}},
-        {"speed 0", {0, 8, 0, 0, 0}},
-        {"4 data bits", {9600, 4, 0, 0, 0}},
-        {"9 data bits", {9600, 9, 0, 0, 0}},
-        {"parity 3", {9600, 8, 3, 0, 0}},
-        {"stop bits 3", {9600, 8, 0, 3, 0}},
-        {"flow code 2", {9600, 8, 0, 0, 2}},
+        {"1.5 stop bits with 8 data bits",
+         {115200, 8, 0, 1, 0},
+         "1.5 stop bits need 5 data bits, not 8"},
+        {"1.5 stop bits with 7 data bits",
+         {115200, 7, 0, 1, 0},
+         "1.5 stop bits need 5 data bits, not 7"},
+        {"1.5 stop bits with 6 data bits",
+         {115200, 6, 0, 1, 0},
+         "1.5 stop bits need 5 data bits, not 6"},
+        {"speed 0", {0, 8, 0, 0, 0}, "a speed of 0 bit/s"},
+        {"4 data bits", {9600, 4, 0, 0, 0}, "4 data bits (5 to 8 exist)"},
+        {"9 data bits", {9600, 9, 0, 0, 0}, "9 data bits (5 to 8 exist)"},
+        {"parity 3", {9600, 8, 3, 0, 0}, "parity code 3 (0 to 2 exist)"},
+        {"stop bits 3", {9600, 8, 0, 3, 0}, "stop-bits code 3 (0 to 2 exist)"},
+        {"flow code 2", {9600, 8, 0, 0, 2}, "flow-control code 2 (0, 1 or 4 exist)"},
     };
     for (const auto& c : cases) {
         LineTermios line;
         line.cflag = 0xABCD;
         EXPECT_FALSE(BuildLineTermios(c.fields, &line)) << c.name;
         EXPECT_EQ(line.cflag, 0xABCDu) << c.name << ": output touched";
+        EXPECT_EQ(LineFieldsProblem(c.fields), c.why) << c.name;
     }
+    EXPECT_EQ(LineFieldsProblem({300, 5, 0, 1, 0}), "");
 }
 
 TEST(DeviceKeptLine, ComparesWhatTheDeviceKeeps) {
@@ -131,10 +141,10 @@ TEST(DeviceKeptLine, ComparesWhatTheDeviceKeeps) {
              return t;
          }(),
          true, false},
-        {"XOn/XOff dropped",
+        {"XOn/XOff turned on by the device",
          [&] {
              auto t = wanted;
-             t.iflag = 0;
+             t.iflag = IXON | IXOFF;
              return t;
          }(),
          true, false},
@@ -153,7 +163,7 @@ TEST(DeviceKeptLine, ComparesWhatTheDeviceKeeps) {
 
 TEST(DescribeLine, NamesSpeedFramingAndFlow) {
     EXPECT_EQ(DescribeLine({56000, 8, 0, 0, 0}), "56000 bit/s, 8N1");
-    EXPECT_EQ(DescribeLine({9600, 5, 2, 1, 4}), "9600 bit/s, 5E1.5, XOn/XOff");
+    EXPECT_EQ(DescribeLine({9600, 5, 2, 1, 4}), "9600 bit/s, 5E1.5, XOn/XOff chosen, not applied");
     EXPECT_EQ(DescribeLine({115200, 7, 1, 2, 1}), "115200 bit/s, 7O2, RTS/CTS");
 }
 

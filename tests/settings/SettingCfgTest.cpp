@@ -140,19 +140,23 @@ TEST_F(SettingsFile, LoadTakesTheFirst24BytesOrAllDefaults) {
     thirtyBytes.insert(thirtyBytes.end(), {9, 9, 9, 9, 9, 9});
     Bytes twentyThree = FileBytes({1, 14, 2, 2, 1, 1});
     twentyThree.pop_back();
+    const std::string path = m_file.string();
     const struct {
         const char* name;
         Bytes file;
         std::vector<int32_t> indices; // file order
+        std::string problem;          // what the user is told
     } cases[] = {
-        {"empty", {}, kDefaultIndices},
-        {"10 bytes, first index 1", tenBytes, kDefaultIndices},
-        {"23 bytes", twentyThree, kDefaultIndices},
-        {"exactly 24", FileBytes({1, 14, 2, 2, 1, 1}), {1, 14, 2, 2, 1, 1}},
-        {"30 bytes", thirtyBytes, {1, 14, 2, 2, 1, 1}},
+        {"empty", {}, kDefaultIndices, path + ": 0 bytes, not 24: using the defaults"},
+        {"10 bytes, first index 1", tenBytes, kDefaultIndices,
+         path + ": 10 bytes, not 24: using the defaults"},
+        {"23 bytes", twentyThree, kDefaultIndices, path + ": 23 bytes, not 24: using the defaults"},
+        {"exactly 24", FileBytes({1, 14, 2, 2, 1, 1}), {1, 14, 2, 2, 1, 1}, ""},
+        {"30 bytes", thirtyBytes, {1, 14, 2, 2, 1, 1}, ""},
         {"values not range-tested",
          FileBytes({-1, 99, 4, 3, -7, 0x10001}),
-         {-1, 99, 4, 3, -7, 0x10001}},
+         {-1, 99, 4, 3, -7, 0x10001},
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,6 +165,7 @@ TEST_F(SettingsFile, LoadTakesTheFirst24BytesOrAllDefaults) {
         cfg.SetIndices(1, 1, 1, 1, 1, 1); // must not survive a load
         EXPECT_EQ(cfg.Load(), 1);
         EXPECT_EQ(FileOrder(cfg), c.indices);
+        EXPECT_EQ(cfg.LoadProblem(), c.problem);
     }
 }
 

@@ -21,6 +21,7 @@
 #include "ConsolePrompt.h"
 #include "FdTextSink.h"
 #include "StandardDescriptors.h"
+#include "link/CaptureFile.h"
 #include "link/StbLink.h"
 #include "serial/CommPort.h"
 #include "serial/LineConfig.h"
@@ -30,7 +31,7 @@ namespace {
 
 constexpr int kExitStopped = 0; // stopped by a signal
 constexpr int kExitPort = 1;    // port not opened or gone; capture file not created
-constexpr int kExitUsage = 2;   // bad options, or no usable file
+constexpr int kExitUsage = 2;   // bad options, or no usable file (capture path included)
 
 enum class EndCause { Signal, WorkerEnded, PortLost };
 
@@ -43,6 +44,9 @@ void Complain(const std::string& message) {
 void ConfigurePort(CCommPort& port, const CliOptions& options) {
     CSettingCfg settings;
     (void)settings.Load(); // without a readable file the defaults stay
+    if (!settings.LoadProblem().empty()) {
+        Complain(settings.LoadProblem());
+    }
     int portNumber = 0, speed = 0, dataBits = 0, parity = 0, stopBits = 0, flow = 0;
     settings.GetLineValues(&portNumber, &speed, &dataBits, &parity, &stopBits, &flow);
     if (options.comNumber != 0) {
@@ -73,9 +77,22 @@ std::string ModeName(CliMode mode) {
     }
 }
 
+// The files the capture must never be: writing it would destroy them, or
+// (the port) echo every received byte back to the STB.
+std::vector<NamedFile> OtherFiles(const CCommPort& port, const CliOptions& options) {
+    std::vector<NamedFile> files{{"the settings file", CSettingCfg::GetFilePath()},
+                                 {"the port's device", port.DevicePath()}};
+    if (!options.file.empty()) {
+        files.push_back(
+            {options.mode == CliMode::Download ? "the loader image" : "the serial-number list",
+             options.file});
+    }
+    return files;
+}
+
 // One line on standard error once the line is ready, so that whoever watches
 // (a person, a script) knows the STB may start now.
-void ReportReady(const CCommPort& port, const CliOptions& options) {
+void ReportReady(const CCommPort& port, const CliOptions& options, const std::string& capture) {
     std::string name = port.DisplayName();
     if (name != port.DevicePath()) {
         name += " (" + port.DevicePath() + ")";
@@ -83,7 +100,7 @@ void ReportReady(const CCommPort& port, const CliOptions& options) {
     const LineFields line{port.m_baudRate, port.m_dataBits, port.m_parity, port.m_stopBits,
                           port.m_flowControl};
     Complain(name + " open at " + DescribeLine(line) + ", " + ModeName(options.mode) +
-             "; capture in " + options.capturePath);
+             "; capture in " + capture);
 }
 
 // Waits without a time-out: the signal pipe, the worker's end and the port's
@@ -160,22 +177,32 @@ int main(int argc, char** argv) {
     WireEngine(link, options);
     link.SetFileBar(&prompt);
 
-    // 4. Line settings from the settings file (and the options), then the port.
+    // 4. Line settings from the settings file (and the options). A capture
+    //    path that names another file of ours, or no regular file, ends the
+    //    run here, before anything is opened or emptied. Then the port.
     ConfigurePort(port, options);
     link.SetPort(&port);
     link.SetPortName(port.DisplayName());
+    const std::vector<NamedFile> others = OtherFiles(port, options);
+    if (const std::string refusal = CaptureRefusal(options.capturePath, others); !refusal.empty()) {
+        Complain("refusing the capture file '" + options.capturePath + "': " + refusal);
+        return kExitUsage;
+    }
     if (port.Open() == 0) {
         Complain(port.ErrorText());
         return kExitPort;
     }
 
-    // 5. The capture file, emptied now; every received byte goes there at once.
-    if (!link.OpenCapture(options.capturePath.c_str())) {
-        const int err = errno; // the engine's trace line has not touched it
-        Complain("cannot create the capture file '" + options.capturePath +
-                 "': " + std::strerror(err));
+    // 5. The capture file, only now that the port is open: locked, then
+    //    emptied (or another name, when another DVKova writes it).
+    const CaptureOutcome capture = link.OpenCapture(options.capturePath, others);
+    if (capture.result != CaptureOutcome::Result::Opened) {
+        Complain("cannot create the capture file '" + capture.path + "': " + capture.message);
         port.Close();
-        return kExitPort;
+        return capture.result == CaptureOutcome::Result::Refused ? kExitUsage : kExitPort;
+    }
+    if (!capture.message.empty()) {
+        Complain(capture.message);
     }
 
     // 6. The receive loop on a worker that never sees the stop signals.
@@ -185,7 +212,7 @@ int main(int argc, char** argv) {
         SignalDone(doneFd);
     });
     BlockStopSignals(false);
-    ReportReady(port, options);
+    ReportReady(port, options, capture.path);
 
     // 7. Wait for a signal, the worker's end (no usable file) or a lost port.
     const EndCause cause = WaitForEnd(signalFd, doneFd, lostFd);
