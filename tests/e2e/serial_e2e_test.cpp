@@ -111,20 +111,9 @@ TEST(ExhaustedList, AsksForAListAndTheNewListResumes) {
     const std::string text = view.Text();
     EXPECT_EQ(CountOf(text, "<<KOVA_SER_START>>"), 4u) << text;
     EXPECT_EQ(CountOf(text, "<<SERIAL LIST ERROR>>"), 0u) << text;
-    // The purge before the second acknowledgement may discard a data request
-    // that the STB sent after the first one; nothing else may go missing.
-    const Bytes sent = run.Sent();
-    const Bytes capture = run.Capture();
-    if (capture != sent) {
-        const Bytes request = {0x02, 0x34, 0x03};
-        const auto at =
-            std::mismatch(capture.begin(), capture.end(), sent.begin(), sent.end()).second;
-        ASSERT_TRUE(sent.end() - at >= 3 && std::equal(request.begin(), request.end(), at))
-            << "the capture lost more than a purged data request";
-        Bytes purged(sent.begin(), at);
-        purged.insert(purged.end(), at + 3, sent.end());
-        EXPECT_EQ(capture, purged);
-    }
+    // A data request that came after the first acknowledgement was still in
+    // the driver at the second one's purge: read into the capture file first.
+    EXPECT_EQ(run.Capture(), run.Sent()) << "the capture file holds every byte the STB sent";
 }
 
 // --mode erase: the erase flag turns the start answer into the erase key
