@@ -17,9 +17,9 @@ namespace {
 class NullPort : public ILinkPort {
 public:
     uint32_t Read(void*, uint32_t) override { return 0; }
-    int Write(const void*, uint32_t length) override {
+    WriteResult Write(const void*, uint32_t length) override {
         written += length;
-        return 1;
+        return {length, WriteResult::Fault::None, 0};
     }
     void Purge() override {}
     int WaitForInput(int, int) override { return 0; }

@@ -3,11 +3,17 @@
 //   idle     CPU while connected to a silent line
 //   flood    CPU while the STB prints console text at 256000 bit/s
 //   latency  time from a time request's last byte to the whole reply
+//   console  the same for a time request 1.5 to 3 ms after a console byte
+//            (a boot loader's progress dot)
 //   serve    image bytes served per second to a simulator fetching at full speed
 //   memory   peak RSS after an hour's worth of console text, against start-up
-// Each is run --repeats times; the table shows medians. See bench/run.sh.
+// idle, flood, latency and console are also measured, in the same run, for
+// the 1 ms polling design (bench_polling_baseline: no window, so its flood
+// figure has no painting in it). Each is run --repeats times; the table shows
+// medians. See bench/run.sh.
 //
-//   bench_process --bin BUILD_DIR [--seconds S] [--repeats N] [--only NAME] [--out FILE]
+//   bench_process --bin BUILD_DIR [--seconds S] [--repeats N] [--only NAME[,NAME...]]
+//                 [--out FILE]
 
 #include <unistd.h>
 
@@ -34,6 +40,9 @@
 
 namespace {
 
+// In a program's arguments: the path of the simulator's pty (the settings' COM1).
+const std::string kCom1 = "{com1}";
+
 struct Options {
     std::string bin;
     double seconds = 30;
@@ -58,14 +67,14 @@ public:
         if (!m_sim.WaitForLine("stbsim: pty ", 10000)) {
             throw std::runtime_error("the simulator did not start: " + m_sim.Transcript());
         }
-        m_window.Start({program,
-                        programArgs,
-                        m_work.Path(),
-                        {{"QT_QPA_PLATFORM", "offscreen"}},
-                        -1,
-                        true,
-                        600000,
-                        {}});
+        std::vector<std::string> args2 = programArgs;
+        for (std::string& arg : args2) {
+            if (arg == kCom1) {
+                arg = m_settings.Path() + "/com1";
+            }
+        }
+        m_window.Start(
+            {program, args2, m_work.Path(), {{"QT_QPA_PLATFORM", "offscreen"}}, -1, true, 600000, {}});
         if (!m_sim.WaitForOut("stbsim: note: the PC opened the line", 20000)) {
             throw std::runtime_error("the window program did not open the line: " +
                                      m_window.Transcript());
@@ -133,9 +142,26 @@ std::vector<double> Flood(const Options& o) {
     return {cpu};
 }
 
-std::vector<double> Latency(const Options& o) {
-    Session session(o, {"--mode", "timing", "--requests", "5000"}, o.bin + "/app/dvkova");
-    // "5000 replies median M us p99 P us max X us"
+std::string Baseline(const Options& o) {
+    return o.bin + "/bench/bench_polling_baseline";
+}
+
+std::vector<double> IdlePoll(const Options& o) {
+    Session session(o, {"--mode", "silent", "--seconds", Seconds(o.seconds + 4)}, Baseline(o),
+                    {kCom1});
+    return {WindowCpuPercent(session, o.seconds)};
+}
+
+std::vector<double> FloodPoll(const Options& o) {
+    Session session(o, {"--mode", "flood", "--seconds", Seconds(o.seconds + 4)}, Baseline(o),
+                    {kCom1});
+    const double cpu = WindowCpuPercent(session, o.seconds);
+    session.SimResult("flood sent ", 30000);
+    return {cpu};
+}
+
+std::vector<double> TimingOf(Session& session) {
+    // "N replies median M us p99 P us max X us"
     const std::string result = session.SimResult("timing ", 120000);
     double median = 0;
     double p99 = 0;
@@ -143,6 +169,27 @@ std::vector<double> Latency(const Options& o) {
         throw std::runtime_error("unreadable timing line: " + result);
     }
     return {median, p99};
+}
+
+std::vector<double> Latency(const Options& o) {
+    Session session(o, {"--mode", "timing", "--requests", "5000"}, o.bin + "/app/dvkova");
+    return TimingOf(session);
+}
+
+std::vector<double> LatencyPoll(const Options& o) {
+    Session session(o, {"--mode", "timing", "--requests", "5000"}, Baseline(o), {kCom1});
+    return TimingOf(session);
+}
+
+// A progress dot, 1.5 to 3 ms later a time request: 2000 of them.
+std::vector<double> Console(const Options& o) {
+    Session session(o, {"--mode", "timing", "--dot", "--requests", "2000"}, o.bin + "/app/dvkova");
+    return TimingOf(session);
+}
+
+std::vector<double> ConsolePoll(const Options& o) {
+    Session session(o, {"--mode", "timing", "--dot", "--requests", "2000"}, Baseline(o), {kCom1});
+    return TimingOf(session);
 }
 
 std::vector<double> Serve(const Options& o) {
@@ -236,6 +283,24 @@ std::string Row(const std::string& figure, const std::string& target, const std:
            " | " + runs + " | " + comparison + " |\n";
 }
 
+// "1 ms polling design, same run: 3.4 (runs)" when the baseline was measured.
+std::string Polling(const std::map<std::string, Figure>& f, const std::string& name,
+                    const char* format, const char* runFormat, bool pair) {
+    const auto it = f.find(name + "-poll");
+    if (it == f.end()) {
+        return "";
+    }
+    char v[96];
+    if (pair) {
+        std::snprintf(v, sizeof v, format, it->second.Value(0), it->second.Value(1));
+        return std::string("1 ms polling design, same run: ") + v + " (" +
+               it->second.All(0, runFormat) + " / " + it->second.All(1, runFormat) + ")";
+    }
+    std::snprintf(v, sizeof v, format, it->second.Value(0));
+    return std::string("1 ms polling design, same run: ") + v + " (" +
+           it->second.All(0, runFormat) + ")";
+}
+
 std::string Table(const std::map<std::string, Figure>& f) {
     std::string t = "| figure | target | measured (median) | | runs | for comparison |\n"
                     "|---|---|---|---|---|---|\n";
@@ -245,14 +310,14 @@ std::string Table(const std::map<std::string, Figure>& f) {
         std::snprintf(v, sizeof v, "%.4f %%", x);
         t += Row("CPU while connected to a silent line (% of one core)", "at most 0.01", v,
                  x <= 0.01, f.at("idle").All(0, "%.4f"),
-                 "1 ms sleep loop: 3.4; Qt GUI terminal: 0.15; terminal consoles: 0.00-0.01");
+                 Polling(f, "idle", "%.4f %%", "%.4f", false));
     }
     if (f.count("flood")) {
         const double x = f.at("flood").Value(0);
         std::snprintf(v, sizeof v, "%.2f %%", x);
         t += Row("CPU while the STB prints 25,600 bytes/s, painting included (% of one core)",
                  "at most 1.0", v, x <= 1.0, f.at("flood").All(0, "%.2f"),
-                 "Qt GUI terminal: 5.0 + X server; terminal consoles: 0.6-2.2 + 1.2-1.6");
+                 Polling(f, "flood", "%.2f %% (no window, no painting)", "%.2f", false));
     }
     if (f.count("latency")) {
         const double m = f.at("latency").Value(0);
@@ -261,7 +326,17 @@ std::string Table(const std::map<std::string, Figure>& f) {
         t += Row("time request to whole reply, back to back (median / 99th percentile)",
                  "at most 50 us / 500 us", v, m <= 50 && p <= 500,
                  f.at("latency").All(0, "%.0f") + " / " + f.at("latency").All(1, "%.0f"),
-                 "1 ms sleep loop: 1142 us / 1532 us");
+                 Polling(f, "latency", "%.0f us / %.0f us", "%.0f", true));
+    }
+    if (f.count("console")) {
+        const double m = f.at("console").Value(0);
+        const double p = f.at("console").Value(1);
+        std::snprintf(v, sizeof v, "%.0f us / %.0f us", m, p);
+        t += Row("time request 1.5-3 ms after a console byte, to whole reply (median / 99th "
+                 "percentile)",
+                 "at most 100 us / 1000 us", v, m <= 100 && p <= 1000,
+                 f.at("console").All(0, "%.0f") + " / " + f.at("console").All(1, "%.0f"),
+                 Polling(f, "console", "%.0f us / %.0f us", "%.0f", true));
     }
     if (f.count("serve")) {
         const double x = f.at("serve").Value(0);
@@ -278,6 +353,20 @@ std::string Table(const std::map<std::string, Figure>& f) {
                  "none beyond start-up", v, grow <= 0, f.at("memory").All(1, "%+.0f"), "");
     }
     return t;
+}
+
+// The 1, 5 and 15 minute load averages: how busy the machine was meanwhile.
+std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    double one = 0;
+    double five = 0;
+    double fifteen = 0;
+    if (!(in >> one >> five >> fifteen)) {
+        return "unknown";
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f/%.2f/%.2f", one, five, fifteen);
+    return text;
 }
 
 std::string Today() {
@@ -323,19 +412,23 @@ int main(int argc, char** argv) {
     Options o;
     if (!ParseOptions(argc, argv, &o)) {
         std::fprintf(stderr, "usage: bench_process --bin BUILD_DIR [--seconds S] [--repeats N] "
-                             "[--only idle|flood|latency|serve|memory] [--out FILE]\n");
+                             "[--only NAME[,NAME...]] [--out FILE]\n"
+                             "  names: idle, idle-poll, flood, flood-poll, latency, "
+                             "latency-poll, console, console-poll, serve, memory\n");
         return 2;
     }
     std::map<std::string, Figure> figures;
+    const std::string loadBefore = LoadAverage();
     const std::vector<std::pair<std::string, std::function<std::vector<double>(const Options&)>>>
-        all = {{"idle", Idle},
-               {"flood", Flood},
-               {"latency", Latency},
-               {"serve", Serve},
-               {"memory", Memory}};
+        all = {{"idle", Idle},       {"idle-poll", IdlePoll},
+               {"flood", Flood},     {"flood-poll", FloodPoll},
+               {"latency", Latency}, {"latency-poll", LatencyPoll},
+               {"console", Console}, {"console-poll", ConsolePoll},
+               {"serve", Serve},     {"memory", Memory}};
     try {
         for (const auto& [name, run] : all) {
-            if (!o.only.empty() && o.only != name) {
+            if (!o.only.empty() &&
+                ("," + o.only + ",").find("," + name + ",") == std::string::npos) {
                 continue;
             }
             Figure& figure = figures[name];
@@ -355,7 +448,8 @@ int main(int argc, char** argv) {
     }
     std::ostringstream report;
     report << "Measured " << Today() << " on " << MachineLine() << "; " << o.repeats
-           << " runs each, " << o.seconds << " s per CPU figure.\n\n"
+           << " runs each, " << o.seconds << " s per CPU figure; load average " << loadBefore
+           << " before, " << LoadAverage() << " after.\n\n"
            << Table(figures);
     std::fputs(report.str().c_str(), stdout);
     if (!o.out.empty()) {

@@ -18,13 +18,13 @@
 class CheckingPort : public ILinkPort {
 public:
     uint32_t Read(void* /*buffer*/, uint32_t /*max*/) override { return 0; }
-    int Write(const void* buffer, uint32_t length) override {
+    WriteResult Write(const void* buffer, uint32_t length) override {
         const auto* from = static_cast<const uint8_t*>(buffer);
         m_copy.assign(from, from + length);
         if (check) {
             check(from, length);
         }
-        return 1;
+        return {length, WriteResult::Fault::None, 0};
     }
     void Purge() override {}
     int WaitForInput(int /*timeoutMs*/, int /*wakeFd*/) override { return 0; }

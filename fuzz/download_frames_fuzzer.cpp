@@ -15,9 +15,11 @@
 //
 // Checked beyond ASan and UBSan, after every pass or at every write:
 // - the position returned lies within the pass (ReceivePasses);
-// - bytes are held back only from an STX on, only while they may still be
-//   arriving, and each hold counts as a failure: a pass on a quiet line holds
-//   nothing, or the loop would keep those bytes for ever;
+// - the scanner's events over each pass hold what ScannerChecks.h says;
+// - bytes are held back only from an STX on, fewer than a data request's
+//   nine, only while they may still be arriving, and each hold counts as a
+//   failure: a pass on a quiet line holds nothing, or the loop would keep
+//   those bytes for ever;
 // - the download state is 0, 1 or 2 and the segment table lies inside the image;
 // - every write is the start acknowledgement, a time reply, or bytes that lie
 //   wholly inside the image loaded at that moment;
@@ -33,6 +35,7 @@
 #include "FuzzCheck.h"
 #include "FuzzFakes.h"
 #include "ReceivePasses.h"
+#include "ScannerChecks.h"
 #include "ScratchFiles.h"
 #include "link/StbLink.h"
 
@@ -88,12 +91,14 @@ void RunPass(CStbLink& link, ReceivePasses& passes, bool quiet) {
     link.SetQuietTime(quiet ? 0ms : std::chrono::milliseconds(1h));
     link.NoteBytesArrived();
     const size_t length = passes.Held().size();
-    const uint32_t pos = passes.Pass([&link](const uint8_t* data, uint32_t count) {
+    const uint32_t pos = passes.Pass([&link, quiet](const uint8_t* data, uint32_t count) {
+        CheckDownloadScans(data, count, quiet);
         return link.HandleDownloadFrames(data, count);
     });
     if (pos < length) {
         FUZZ_CHECK(!quiet);
         FUZZ_CHECK(passes.Held().front() == frame::kStx);
+        FUZZ_CHECK(passes.Held().size() < frame::kDataRequestLength);
         FUZZ_CHECK(link.FailCount() > 0);
     }
 }

@@ -10,17 +10,20 @@
 //                        plus 1: how many stream bytes arrive before it
 //   when the engine asks for a list, one byte answers: give up, cancel (try
 //   the same list again), or choose a list; after 8 questions a run gives up
-// Serial-number mode has no quiet-time recovery, so every pass is an arrival.
+// Every pass is an arrival (the line is not quiet); when the input is used
+// up, the line goes quiet once more and a last pass runs over what is held.
 //
 // Checked beyond ASan and UBSan:
 // - the position returned lies within the pass (ReceivePasses);
+// - the scanner's events over each pass hold what ScannerChecks.h says;
 // - bytes are held back only as the start of a frame still arriving (an STX
-//   and at most one more byte);
+//   and at most one more byte), and never once the line is quiet;
 // - every write is an acknowledgement, the erase answer, or a serial-data
 //   answer whose CRC matches and whose numbers come from the lists;
 // - no STX reaches the view (CheckingSink).
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -32,6 +35,7 @@
 #include "FuzzCheck.h"
 #include "FuzzFakes.h"
 #include "ReceivePasses.h"
+#include "ScannerChecks.h"
 #include "ScratchFiles.h"
 #include "link/Crc16.h"
 #include "link/StbLink.h"
@@ -165,13 +169,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             continue; // the loop runs no pass over nothing
         }
         const size_t length = passes.Held().size();
-        const uint32_t pos = passes.Pass([&link](const uint8_t* bytes, uint32_t count) {
+        link->SetQuietTime(std::chrono::hours(1));
+        link->NoteBytesArrived();
+        const bool erase = (step & 1) != 0;
+        const uint32_t pos = passes.Pass([&link, erase](const uint8_t* bytes, uint32_t count) {
+            CheckSerialScans(bytes, count, false, erase);
             return link->HandleSerialFrames(bytes, count);
         });
         if (pos < length) {
             FUZZ_CHECK(passes.Held().front() == frame::kStx);
             FUZZ_CHECK(passes.Held().size() < frame::kSerialFrameLength);
         }
+    }
+    if (!passes.Held().empty()) {
+        link->SetQuietTime(std::chrono::milliseconds(0));
+        passes.Pass([&link](const uint8_t* bytes, uint32_t count) {
+            CheckSerialScans(bytes, count, true, link->EraseKey() != 0);
+            return link->HandleSerialFrames(bytes, count);
+        });
+        FUZZ_CHECK(passes.Held().empty());
     }
     RemoveLedgers(lists); // the scratch directory goes at exit only when empty
     return 0;

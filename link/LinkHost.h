@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "LinkTypes.h"
+#include "WriteResult.h"
 
 // The serial line as the engine uses it.
 class ILinkPort {
@@ -20,11 +21,12 @@ public:
     virtual uint32_t Read(void* buffer, uint32_t max) = 0;
 
     // Writes length bytes; returns once the driver has taken them or the write
-    // time-out (multiplier x length ms) ran out. 1 when the write was started
-    // (even if cut short by the time-out), 0 when the port is closed or refused it.
-    virtual int Write(const void* buffer, uint32_t length) = 0;
+    // time-out (multiplier x length ms) ran out. The result says how many bytes
+    // the driver took and, when fewer than length, why (see WriteResult).
+    virtual WriteResult Write(const void* buffer, uint32_t length) = 0;
 
-    // Discards what is queued in both directions (both driver queues).
+    // Discards what is queued in both directions (both driver queues). A
+    // caller that must keep every received byte reads the queue out first.
     virtual void Purge() = 0;
 
     // Any thread: a write waiting for the driver returns at once, and so does

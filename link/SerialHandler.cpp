@@ -2,9 +2,12 @@
 // the serial-number list, or, with the erase flag set, is told to erase its
 // key data.
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "SerialScanner.h"
 #include "StbLink.h"
 
 using namespace frame;
@@ -17,47 +20,69 @@ namespace {
 constexpr uint8_t kEraseDataReply[kEraseDataReplyLength] = {
     kStx, kReplyEraseData, 0x4B, 0x45, 0x59, kEtx, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
 
-bool IsSerialCommand(uint8_t command) {
-    return command == kCmdStart || command == kCmdSerialData || command == kCmdEraseData;
-}
-
 } // namespace
 
 uint32_t CStbLink::HandleSerialFrames(const uint8_t* data, uint32_t length) {
     m_passData = data;
+    const bool quiet = LineQuiet();
     uint32_t pos = 0;
     while (pos < length) {
         if (m_stop.load()) {
             return length; // stopping: nothing more is answered
         }
-        if (data[pos] != kStx) {
-            pos = ShowText(data, pos, length);
-            continue;
-        }
-        if (length - pos < kSerialFrameLength) {
-            // The rest of the frame is still on its way: keep it for the next
-            // pass, unless its command byte already shows it is no frame.
-            if (length - pos == 2 && !IsSerialCommand(data[pos + 1])) {
-                return length;
+        const FrameEvent event = ScanSerial(data, length, pos, quiet, EraseKey() != 0);
+        switch (event.kind) {
+        case FrameEventKind::Text:
+            ShowText(data + pos, event.length);
+            break;
+        case FrameEventKind::Frame:
+            AnswerSerialFrame(event);
+            m_failCount = 0;
+            break;
+        case FrameEventKind::NeedMore:
+            return HoldUnfinished(pos);
+        case FrameEventKind::NotFrame:
+            // Not answered in this mode; a damaged frame is said, a stray STX skipped.
+            if (event.Damaged()) {
+                SayDamaged(data + pos, std::min(length - pos, kSerialFrameLength), event.reason);
+                m_failCount = 0;
             }
-            return pos;
+            break;
         }
-        const uint8_t command = data[pos + 1];
-        const bool etx = data[pos + 2] == kEtx;
-        if (command == kCmdStart && EraseKey() != 0) {
-            OnEraseKey(pos); // the third byte is not examined
-        } else if (!etx || !IsSerialCommand(command)) {
-            return length; // malformed: the rest of the pass is dropped
-        } else if (command == kCmdStart) {
-            OnSerialStart(pos);
-        } else if (command == kCmdSerialData) {
-            OnSerialData(pos);
-        } else {
-            OnEraseData(pos);
-        }
-        pos += kSerialFrameLength;
+        pos += event.length;
     }
     return pos;
+}
+
+// Not answered in this mode, but shown: "<<DAMAGED FRAME>> 02 01 05: ...".
+void CStbLink::SayDamaged(const uint8_t* bytes, uint32_t count, NotFrameReason reason) {
+    std::string hex;
+    for (uint32_t k = 0; k < count && k < kSerialFrameLength; ++k) {
+        char two[4];
+        std::snprintf(two, sizeof two, "%02X", bytes[k]);
+        hex += (k == 0 ? "" : " ") + std::string(two);
+    }
+    Trace("\r\n<<DAMAGED FRAME>> %s: %s; not answered", hex.c_str(), NotFrameText(reason));
+}
+
+void CStbLink::AnswerSerialFrame(const FrameEvent& event) {
+    switch (event.command) {
+    case kCmdStart:
+        if (EraseKey() != 0) {
+            OnEraseKey(event.pos);
+        } else {
+            OnSerialStart(event.pos);
+        }
+        break;
+    case kCmdSerialData:
+        OnSerialData(event.pos);
+        break;
+    case kCmdEraseData:
+        OnEraseData(event.pos);
+        break;
+    default:
+        break;
+    }
 }
 
 // Takes the next record (and writes it to the list's ledger) before anything
@@ -74,9 +99,16 @@ void CStbLink::OnSerialStart(uint32_t /*pos*/) {
         m_serialSource.SetPath(path);
         const CSerialNoSource::Take took = m_serialSource.TakeRecord(PortName());
         if (took == CSerialNoSource::Take::Taken) {
-            SendStartAck(kAckSerial);
-            Trace("\r\n<<KOVA_SER_START>>");
-            ReportSerialRecord();
+            if (SendStartAck(kAckSerial)) {
+                Trace("\r\n<<KOVA_SER_START>>");
+                ReportSerialRecord();
+            } else {
+                // The record is in the ledger already: burnt, never handed
+                // to this box or another.
+                Trace("\r\n<<SERIAL>> %s burnt: this STB was not acknowledged",
+                      FormatSerialRecord(m_serialSource.Last().record).c_str());
+                m_serialSource.DropRecord();
+            }
             return;
         }
         if (!AskForFile(kLinkModeSerial, RefuseSerialStart(took, path))) {
@@ -132,8 +164,9 @@ std::string CStbLink::PortName() const {
 }
 
 void CStbLink::OnEraseKey(uint32_t /*pos*/) {
-    SendStartAck(kAckErase);
-    Trace("\r\n<<KOVA_ERASE_KEY>>");
+    if (SendStartAck(kAckErase)) {
+        Trace("\r\n<<KOVA_ERASE_KEY>>");
+    }
 }
 
 // Only the record taken at this STB's start frame goes out: without one,
@@ -149,15 +182,13 @@ void CStbLink::OnSerialData(uint32_t /*pos*/) {
     reply[1] = kReplySerialData;
     std::memcpy(reply + 2, m_serialSource.GetRecord(), CSerialNoSource::kPackedLength);
     reply[12] = kEtx;
-    if (m_pPort != nullptr) {
-        m_pPort->Write(reply, sizeof reply);
+    if (WriteReply(reply, sizeof reply, "KOVA_SER_DATA")) {
+        Trace("\r\n<<KOVA_SER_DATA>>");
     }
-    Trace("\r\n<<KOVA_SER_DATA>>");
 }
 
 void CStbLink::OnEraseData(uint32_t /*pos*/) {
-    if (m_pPort != nullptr) {
-        m_pPort->Write(kEraseDataReply, sizeof kEraseDataReply);
+    if (WriteReply(kEraseDataReply, sizeof kEraseDataReply, "KOVA_ERASE_DATA")) {
+        Trace("\r\n<<KOVA_ERASE_DATA>>");
     }
-    Trace("\r\n<<KOVA_ERASE_DATA>>");
 }

@@ -147,6 +147,9 @@ void CStbLink::Trace(const char* format, ...) {
     m_pView->PutText(line, n);
 }
 
+// Nothing here sleeps: after a pass the loop reads again at once while the
+// driver had more than fitted, and otherwise waits for the port, a wake-up,
+// or the moment an unfinished frame is to be judged.
 void CStbLink::RunReceiveLoop() {
     while (!m_stop.load()) {
         m_loopRounds.fetch_add(1, std::memory_order_relaxed);
@@ -158,16 +161,12 @@ void CStbLink::RunReceiveLoop() {
             // answer, and the next line's bytes must not be parsed with it.
             DropHeldBytes();
         }
-        const bool due = m_retryAt && Clock::now() >= *m_retryAt;
+        const bool due = m_retryAt && Now() >= *m_retryAt;
         const bool reparse = m_reparse.exchange(false);
         if (m_rxCount > 0 && (n > 0 || due || reparse)) {
-            const bool consoleOnly = RunPass();
+            RunPass();
             if (!drained) {
                 continue; // more is queued: read again at once
-            }
-            if (consoleOnly && n < kGatherBelowBytes) {
-                GatherConsole();
-                continue; // the text has built up meanwhile: read it without waiting
             }
         }
         WaitForWork();
@@ -190,7 +189,7 @@ uint32_t CStbLink::ReadPort(bool* drained) {
     if (n > 0) {
         CaptureBytes(m_rxBuf + m_rxCount, n);
         m_rxCount += n;
-        m_lastRxTime = Clock::now();
+        m_lastRxTime = Now();
     }
     return n;
 }
@@ -201,7 +200,7 @@ void CStbLink::DropHeldBytes() {
     m_retryAt.reset();
 }
 
-bool CStbLink::RunPass() {
+void CStbLink::RunPass() {
     m_retryAt.reset();
     uint32_t len = 0;
     {
@@ -212,25 +211,15 @@ bool CStbLink::RunPass() {
                                                    : HandleDownloadFrames(m_rxBuf, len);
     // Everything before the returned position has been shown or answered.
     const uint32_t consumed = std::min(pos, len);
-    const bool consoleOnly =
-        consumed == len && std::memchr(m_rxBuf, frame::kStx, consumed) == nullptr;
     std::lock_guard lock(m_hBufMutex);
     std::memmove(m_rxBuf, m_rxBuf + consumed, m_rxCount - consumed);
     m_rxCount -= consumed;
-    return consoleOnly && m_rxCount == 0;
-}
-
-// Only a stop or a mode change cuts the wait short; bytes wait in the driver.
-void CStbLink::GatherConsole() {
-    pollfd wake{m_wakeFd, POLLIN, 0};
-    poll(&wake, 1, kConsoleGatherMs);
 }
 
 void CStbLink::WaitForWork() {
     int timeoutMs = -1;
     if (m_retryAt) {
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(*m_retryAt - Clock::now()).count();
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*m_retryAt - Now()).count();
         timeoutMs = static_cast<int>(std::clamp<long long>(left, 0, 60000));
     }
     bool full = false;
@@ -251,24 +240,55 @@ void CStbLink::WaitForWork() {
     DrainWake();
 }
 
-uint32_t CStbLink::ShowText(const uint8_t* data, uint32_t pos, uint32_t length) {
-    uint32_t end = pos;
-    while (end < length && data[end] != frame::kStx) {
-        ++end;
-    }
+void CStbLink::ShowText(const uint8_t* data, uint32_t count) {
     // One call for the run: the view takes the bytes in order, one cell each.
-    if (m_pView != nullptr) {
-        m_pView->PutText(reinterpret_cast<const char*>(data + pos), static_cast<int>(end - pos));
+    if (m_pView != nullptr && count > 0) {
+        m_pView->PutText(reinterpret_cast<const char*>(data), static_cast<int>(count));
     }
-    return end;
 }
 
-void CStbLink::SendStartAck(uint8_t code) {
-    if (m_pPort != nullptr) {
-        m_pPort->Purge();
-        const uint8_t ack[4] = {frame::kStx, frame::kCmdStart, code, frame::kEtx};
-        m_pPort->Write(ack, sizeof ack);
+uint32_t CStbLink::HoldUnfinished(uint32_t pos) {
+    ++m_failCount;
+    m_retryAt = m_lastRxTime + m_quiet;
+    return pos;
+}
+
+void CStbLink::PurgeLine() {
+    if (m_pPort == nullptr) {
+        return;
     }
+    // Bounded: a line that keeps sending is purged after a few reads all the same.
+    uint8_t held[4096];
+    for (int reads = 0; reads < 64; ++reads) {
+        const uint32_t n = std::min<uint32_t>(m_pPort->Read(held, sizeof held), sizeof held);
+        CaptureBytes(held, n);
+        if (n < sizeof held) {
+            break;
+        }
+    }
+    m_pPort->Purge();
+}
+
+bool CStbLink::SendStartAck(uint8_t code) {
+    if (m_pPort == nullptr) {
+        return true;
+    }
+    PurgeLine();
+    const uint8_t ack[4] = {frame::kStx, frame::kCmdStart, code, frame::kEtx};
+    return WriteReply(ack, sizeof ack, "start acknowledgement");
+}
+
+bool CStbLink::WriteReply(const void* bytes, uint32_t length, const char* what) {
+    if (m_pPort == nullptr || length == 0) {
+        return true;
+    }
+    const WriteResult result = m_pPort->Write(bytes, length);
+    if (result.Complete(length)) {
+        return true;
+    }
+    Trace("\r\n<<WRITE FAILED>> %u of %u bytes: %s (%s)", std::min(result.written, length), length,
+          WriteFaultText(result).c_str(), what);
+    return false;
 }
 
 bool CStbLink::AskForFile(LinkMode mode, const std::string& reason) {

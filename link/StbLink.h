@@ -9,7 +9,14 @@
 // is shown once and a frame is answered once, however the bytes were split
 // across reads. Bytes from that position on (an unfinished frame) wait for the
 // next pass, or are dropped once the line has closed. With nothing new to
-// parse, the loop waits on the port and on a wake-up descriptor; it never spins.
+// parse, the loop waits on the port and on a wake-up descriptor; it never spins
+// and never sleeps: a frame is answered as soon as its last byte is read.
+//
+// The handlers are thin: a scanner per mode (DownloadScanner.h,
+// SerialScanner.h) says what the bytes are, and the handler shows the text,
+// answers the frame, waits for more, or runs the recovery. The only time rule,
+// "an unfinished frame is judged once the line has been quiet for the quiet
+// time", asks the engine's clock, which tests may replace.
 //
 // The user interface thread changes the mode, the erase flag and the paths,
 // and asks the loop to stop; those fields are atomics or guarded by a mutex.
@@ -27,6 +34,7 @@
 #include <vector>
 
 #include "CaptureFile.h"
+#include "FrameEvent.h"
 #include "LinkHost.h"
 #include "SegmentTable.h"
 #include "SerialNoSource.h"
@@ -35,15 +43,16 @@ class CStbLink {
 public:
     using Clock = std::chrono::steady_clock;
 
+    using ClockFn = std::function<Clock::time_point()>;
+
+    // What the download exchange answered last; only the recovery reads it.
+    enum AnsweredLast : int32_t {
+        kAnsweredNothing = 0, // nothing yet, or every segment has been asked for
+        kAnsweredStart = 1,   // the start frame
+        kAnsweredTime = 2,    // the time request
+    };
+
     static constexpr uint32_t kRxBufSize = 12288;
-    // After a pass that only showed console text, the loop lets the text build
-    // up this long before it reads again: a screenful per wake-up instead of a
-    // few bytes. At 256000 bit/s that is 1024 bytes, far below what the driver
-    // holds; a frame that follows the text is answered at most this much later.
-    // A read of kGatherBelowBytes or more means the text comes faster than
-    // that (a pseudo-terminal has no line speed): then the loop reads on at once.
-    static constexpr int kConsoleGatherMs = 40;
-    static constexpr uint32_t kGatherBelowBytes = 2048;
     static constexpr unsigned kPathSize = 260; // a path holds at most 259 characters
     static constexpr uint32_t kImageChunk = 64000;
     static constexpr int kDefaultQuietMs = 250; // an unfinished frame this quiet is damaged
@@ -130,15 +139,19 @@ public:
     // For tests and front ends (worker-side state; read it when the worker is idle).
     const uint8_t* Image() const { return m_pImage; }
     uint32_t ImageSize() const { return m_imageSize; }
+    // Passes in a row that stopped at an unfinished frame; 0 after a frame is handled.
     uint32_t FailCount() const { return m_failCount; }
-    int32_t DownloadState() const { return m_downloadState; }
+    AnsweredLast DownloadState() const { return m_downloadState; }
     uint32_t NextOffset() const { return m_nextOffset; }
     void SetQuietTime(std::chrono::milliseconds quiet) { m_quiet = quiet; }
+    // The clock the quiet-time rule asks; steady time by default. Set it
+    // before the loop runs.
+    void SetClock(ClockFn clock) { m_clock = std::move(clock); }
     // Any thread: how often the loop has gone round (a pass or a wait), so a
     // test can tell a loop that waits from one that spins.
     uint64_t LoopRounds() const { return m_loopRounds.load(std::memory_order_relaxed); }
     // Marks "bytes arrived just now" for handlers that are driven without the loop.
-    void NoteBytesArrived() { m_lastRxTime = Clock::now(); }
+    void NoteBytesArrived() { m_lastRxTime = Now(); }
 
     // The image's segments, rebuilt at each start frame; worker thread only.
     SegmentEntry SegmentTable[kSegmentTableSize] = {};
@@ -146,24 +159,40 @@ public:
     uint32_t RequestCount = 0;
 
 protected:
+    // The damaged frame at pos: purge, say so, answer by the download state.
     void FailureRecovery(uint32_t length, uint32_t pos);
-    // Shows the run of console text that starts at pos; returns where it ends
-    // (the next STX, or length).
-    uint32_t ShowText(const uint8_t* data, uint32_t pos, uint32_t length);
+    // Shows count bytes of console text in one call.
+    void ShowText(const uint8_t* data, uint32_t count);
     // Purges the line and sends the start acknowledgement 02 01 code 03.
-    void SendStartAck(uint8_t code);
-    uint32_t DownloadFailure(uint32_t length, uint32_t pos);
+    // False (and said in the view) when the port did not take it whole.
+    bool SendStartAck(uint8_t code);
+    // Writes a reply; false (and "<<WRITE FAILED>> ..." in the view, naming
+    // what) when the port did not take it whole.
+    bool WriteReply(const void* bytes, uint32_t length, const char* what);
+    // Reads what the driver holds into the capture file (neither parsed nor
+    // shown), then purges both directions: every byte that reached the line
+    // is in the capture file, and the protocol still starts afresh.
+    void PurgeLine();
     // Asks the prompt for a file of mode. True when one was chosen: the engine
     // has taken its path and the caller tries again. False when the user
     // cancelled (said in the view) or the program is stopping.
     bool AskForFile(LinkMode mode, const std::string& reason);
-    void SendImageBytes(uint32_t offset, uint32_t length);
+    // False when the bytes do not exist or the port did not take them whole.
+    bool SendImageBytes(uint32_t offset, uint32_t length, const char* what);
+    void AnswerDownloadFrame(const FrameEvent& event);
+    // The recovery after a time request: the segment at m_nextOffset, unasked.
+    void SendNextSegment();
+    void AnswerSerialFrame(const FrameEvent& event);
+    void SayDamaged(const uint8_t* bytes, uint32_t count, NotFrameReason reason);
+    // The line has been quiet for the quiet time: an unfinished frame is judged now.
+    bool LineQuiet() const { return Now() >= m_lastRxTime + m_quiet; }
+    // An unfinished frame at pos waits; returns pos.
+    uint32_t HoldUnfinished(uint32_t pos);
+    Clock::time_point Now() const { return m_clock ? m_clock() : Clock::now(); }
     void CaptureBytes(const uint8_t* data, uint32_t count);
-    // Handles what is buffered; true when that was console text only, all shown.
-    bool RunPass();
+    void RunPass();
     void DropHeldBytes();
     void WaitForWork();
-    void GatherConsole();
     // *drained: the read took less than there was room for, so the driver is empty.
     uint32_t ReadPort(bool* drained);
     void Wake();
@@ -207,10 +236,11 @@ protected:
     CSerialNoSource m_serialSource;
     std::atomic<int32_t> m_eraseKey{0};
     uint32_t m_failCount = 0;
-    int32_t m_downloadState = 0;
+    AnsweredLast m_downloadState = kAnsweredNothing;
 
     const uint8_t* m_passData = nullptr;        // the pass being handled
     Clock::time_point m_lastRxTime{};           // when the last byte arrived
     std::optional<Clock::time_point> m_retryAt; // a held frame is judged again then
     std::chrono::milliseconds m_quiet{kDefaultQuietMs};
+    ClockFn m_clock; // empty: steady time
 };

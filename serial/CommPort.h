@@ -55,7 +55,9 @@ public:
     int Close();
 
     uint32_t Read(void* buffer, uint32_t max) override;
-    int Write(const void* buffer, uint32_t length) override;
+    // As ILinkPort. A write that times out while hardware flow control is on
+    // and CTS is low says HeldByCts, so the view can point at the cable.
+    WriteResult Write(const void* buffer, uint32_t length) override;
     void Purge() override;
     void AbortWrites() override;
     // As ILinkPort, and -1 once when the device hung up or failed: the port

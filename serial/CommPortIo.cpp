@@ -55,52 +55,95 @@ std::optional<int> PollTimeout(std::optional<Clock::time_point> deadline) {
     return static_cast<int>(std::min<int64_t>(ms, INT_MAX));
 }
 
-// Waits until the device takes bytes again. False when the time-out ran out,
-// Close cancelled the write, writes were aborted, or the device failed.
-bool WaitWritable(int fd, int cancelFd, int abortFd, std::optional<Clock::time_point> deadline) {
+enum class WaitOutcome { Writable, TimedOut, Cancelled, Aborted, DeviceGone, Failed };
+
+// Waits until the device takes bytes again, the time-out runs out, Close
+// cancels the write, writes are aborted, or the device fails.
+WaitOutcome WaitWritable(int fd, int cancelFd, int abortFd,
+                         std::optional<Clock::time_point> deadline) {
     const std::optional<int> timeout = PollTimeout(deadline);
     if (!timeout) {
-        return false;
+        return WaitOutcome::TimedOut;
     }
     pollfd fds[3] = {{fd, POLLOUT, 0}, {cancelFd, POLLIN, 0}, {abortFd, POLLIN, 0}};
     const int ready = poll(fds, 3, *timeout);
     if (ready < 0) {
-        return errno == EINTR;
+        return errno == EINTR ? WaitOutcome::Writable : WaitOutcome::Failed;
     }
-    return ready > 0 && (fds[1].revents & POLLIN) == 0 && (fds[2].revents & POLLIN) == 0 &&
-           (fds[0].revents & kDeviceGone) == 0;
+    if (ready == 0) {
+        return WaitOutcome::TimedOut;
+    }
+    if ((fds[1].revents & POLLIN) != 0) {
+        return WaitOutcome::Cancelled;
+    }
+    if ((fds[2].revents & POLLIN) != 0) {
+        return WaitOutcome::Aborted;
+    }
+    return (fds[0].revents & kDeviceGone) != 0 ? WaitOutcome::DeviceGone : WaitOutcome::Writable;
 }
 
-// Hands all bytes to the driver. 1 once the write has started, even when the
-// time-out, Close or a failure cut it short; 0 when the first attempt fails.
-int WriteAll(int fd, int cancelFd, int abortFd, const uint8_t* data, uint32_t length,
-             uint32_t multiplier) {
+// A write that timed out under hardware flow control with CTS low was held
+// by the STB (or by a cable that does not carry CTS), not by the driver.
+WriteResult::Fault TimeOutFault(int fd) {
+    termios line{};
+    int lines = 0;
+    if (tcgetattr(fd, &line) == 0 && (line.c_cflag & CRTSCTS) != 0 &&
+        ioctl(fd, TIOCMGET, &lines) == 0 && (lines & TIOCM_CTS) == 0) {
+        return WriteResult::Fault::HeldByCts;
+    }
+    return WriteResult::Fault::TimedOut;
+}
+
+WriteResult::Fault WriteErrorFault(int error) {
+    return error == EIO || error == ENXIO || error == ENODEV ? WriteResult::Fault::DeviceGone
+                                                             : WriteResult::Fault::Failed;
+}
+
+// Hands all bytes to the driver; says how many it took and why it stopped short.
+WriteResult WriteAll(int fd, int cancelFd, int abortFd, const uint8_t* data, uint32_t length,
+                     uint32_t multiplier) {
     std::optional<Clock::time_point> deadline;
     if (multiplier != 0) { // as on Windows, no multiplier means no time-out
         const uint64_t ms = std::min<uint64_t>(uint64_t{multiplier} * length, kLongestWriteMs);
         deadline = Clock::now() + std::chrono::milliseconds(ms);
     }
-    uint32_t done = 0;
-    bool started = false;
-    while (done < length) {
-        const ssize_t n = write(fd, data + done, length - done);
+    WriteResult result;
+    while (result.written < length) {
+        const ssize_t n = write(fd, data + result.written, length - result.written);
         if (n > 0) {
-            done += static_cast<uint32_t>(n);
-            started = true;
+            result.written += static_cast<uint32_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n < 0 && errno != EAGAIN) {
-            return started ? 1 : 0;
+            result.error = errno;
+            result.fault = WriteErrorFault(errno);
+            return result;
         }
-        started = true; // the driver is full: the write is now pending
-        if (!WaitWritable(fd, cancelFd, abortFd, deadline)) {
-            return 1;
+        switch (WaitWritable(fd, cancelFd, abortFd, deadline)) {
+        case WaitOutcome::Writable:
+            break;
+        case WaitOutcome::TimedOut:
+            result.fault = TimeOutFault(fd);
+            return result;
+        case WaitOutcome::Cancelled:
+            result.fault = WriteResult::Fault::Closed;
+            return result;
+        case WaitOutcome::Aborted:
+            result.fault = WriteResult::Fault::Aborted;
+            return result;
+        case WaitOutcome::DeviceGone:
+            result.fault = WriteResult::Fault::DeviceGone;
+            return result;
+        case WaitOutcome::Failed:
+            result.error = errno;
+            result.fault = WriteResult::Fault::Failed;
+            return result;
         }
     }
-    return 1;
+    return result;
 }
 
 } // namespace
@@ -139,16 +182,19 @@ uint32_t CCommPort::Read(void* buffer, uint32_t max) {
     return n > 0 ? static_cast<uint32_t>(n) : 0;
 }
 
-int CCommPort::Write(const void* buffer, uint32_t length) {
-    if (buffer == nullptr && length != 0) {
-        return 0;
+WriteResult CCommPort::Write(const void* buffer, uint32_t length) {
+    if (length == 0) {
+        return {};
+    }
+    if (buffer == nullptr) {
+        return {0, WriteResult::Fault::Failed, EINVAL};
     }
     const Use use = BeginUse();
     if (use.fd < 0) {
-        return 0;
+        return {0, WriteResult::Fault::Closed, 0};
     }
-    const int result = WriteAll(use.fd, m_cancelFd, m_abortFd, static_cast<const uint8_t*>(buffer),
-                                length, use.multiplier);
+    const WriteResult result = WriteAll(
+        use.fd, m_cancelFd, m_abortFd, static_cast<const uint8_t*>(buffer), length, use.multiplier);
     EndUse();
     return result;
 }

@@ -143,9 +143,9 @@ INSTANTIATE_TEST_SUITE_P(
             "CutAt115200", {"--blocks", "8", "--short-fields"}, {"--pace", "115200", "--split"}}),
     [](const auto& param) { return std::string(param.param.name); });
 
-// A data request whose ETX is wrong stays unanswered until the line has been
-// quiet; the recovery then sends the field the STB was fetching, the STB
-// drops it and asks again, and the image still arrives whole.
+// A data request whose ETX is wrong is damaged as soon as its ninth byte is
+// in; the recovery sends the field the STB was fetching, the STB drops it and
+// asks again, and the image still arrives whole.
 TEST(DamagedFrame, RecoverySendsTheNextFieldAndTheBootGoesOn) {
     RecordingView view;
     SimRun run(view);
@@ -197,6 +197,49 @@ TEST(NoisyLine, NoiseIsShownAndTheImageArrives) {
     ExpectViewOfEveryFrame(run, text); // every noise byte in its place
 }
 
+// An STX and an 'x' (console noise, or a frame whose command byte was hit)
+// before every piece of console text and every frame. Each such STX is noise
+// once the bytes behind it show it, so the text is shown as it comes, every
+// frame is answered, and nothing is recovered.
+TEST(StrayStx, TextAndFramesBehindStrayStxBytesAreShownAndAnswered) {
+    RecordingView view;
+    SimRun run(view);
+    const std::string image = run.MakeImage("stray.sdl", {"--blocks", "4"});
+    ASSERT_FALSE(image.empty());
+    run.Link().SetImagePath(image);
+    ASSERT_NO_FATAL_FAILURE(run.Start({"--expect", image, "--verbose", "--stray-stx", "--console",
+                                       kConsoleArg, "--timeout", "10"}));
+    ExpectIntactBoot(run, run.Finish());
+    const std::string text = view.Text();
+    EXPECT_EQ(CountOf(text, "<<Error Handle>>"), 0u) << text;
+    EXPECT_EQ(CountOf(text, "<<STB_START>>"), 1u) << text;
+    EXPECT_EQ(CountOf(text, std::string("x") + kConsole), 1u) << text;
+    for (int block = 1; block <= 4; ++block) {
+        EXPECT_EQ(CountOf(text, "xloading block " + std::to_string(block) + "\r\n"), 1u) << text;
+    }
+    EXPECT_EQ(CountOf(text, "\r\n<<DATA_REQUEST>>"), SimRequests(run.Sim().Lines()).size());
+}
+
+// A boot loader that prints a progress dot 1.5 to 3 ms before every request
+// and gives up on a reply that has not come within 35 ms: console text just
+// before a request must not hold its answer back.
+TEST(ProgressDots, ARequestRightAfterConsoleTextIsAnsweredWithoutWaiting) {
+    RecordingView view;
+    SimRun run(view);
+    const std::string image = run.MakeImage("dots.sdl", {"--blocks", "3"});
+    ASSERT_FALSE(image.empty());
+    run.Link().SetImagePath(image);
+    ASSERT_NO_FATAL_FAILURE(run.Start({"--expect", image, "--verbose", "--dot", "--reply-timeout",
+                                       "0.035", "--console", kConsoleArg}));
+    ExpectIntactBoot(run, run.Finish());
+    const std::string text = view.Text();
+    // One dot before the time request and one before every data request.
+    EXPECT_EQ(CountOf(text, "."),
+              CountOf(kConsole, ".") + SimRequests(run.Sim().Lines()).size() + 1)
+        << text;
+    ExpectViewOfEveryFrame(run, text);
+}
+
 // A loader image cut short inside a field. The start frame is answered and
 // the cut is said; every whole field is served as the STB asks for it; the
 // field the cut runs through is refused by name instead of being made up.
@@ -235,9 +278,10 @@ TEST_P(TruncatedImage, WholeFieldsAreServedAndTheCutFieldIsRefused) {
     // The STB knows the whole image's size and walks its fields as they come.
     run.Link().SetImagePath(truncated);
     ASSERT_NO_FATAL_FAILURE(run.Start({"--image-size", std::to_string(image.size()), "--verbose"}));
-    const std::string refused = "<<OUT OF IMAGE>> off = " + std::to_string(table[k].offset) +
-                                ";len=" + std::to_string(table[k].length) +
-                                ";image=" + std::to_string(cut) + " bytes; nothing sent";
+    const std::string refused =
+        "<<OUT OF IMAGE>> DATA_REQUEST off = " + std::to_string(table[k].offset) +
+        ";len=" + std::to_string(table[k].length) + ";image=" + std::to_string(cut) +
+        " bytes; nothing sent";
     EXPECT_TRUE(WaitFor([&] { return view.Text().find(refused) != std::string::npos; },
                         std::chrono::seconds(30)))
         << view.Text();
@@ -254,7 +298,8 @@ TEST_P(TruncatedImage, WholeFieldsAreServedAndTheCutFieldIsRefused) {
     const std::vector<SimRequest> asked = SimRequests(run.Sim().Lines());
     ASSERT_EQ(asked.size(), k + 1) << run.SimOutput();
     EXPECT_EQ(asked.back(), (SimRequest{table[k].offset, table[k].length}));
-    EXPECT_EQ(CountOf(text, "\r\n<<DATA_REQUEST>>"), k + 1) << text;
+    EXPECT_EQ(CountOf(text, "\r\n<<DATA_REQUEST>>"), k)
+        << "the refused one is named once: " << text;
     EXPECT_EQ(CountOf(text, "<<OUT OF IMAGE>>"), 1u) << text;
     EXPECT_EQ(run.Capture(), run.Sent());
     EXPECT_TRUE(run.PortClosedByItself());

@@ -125,7 +125,7 @@ TEST(ExhaustedList, AsksForAListAndTheNewListResumes) {
         << text;
     EXPECT_EQ(CountOf(text, "<<SERIAL>> 2000001,9 (1 of 2; 1 left)"), 1u) << text;
     EXPECT_EQ(CountOf(text, "<<SERIAL LIST ERROR>>"), 0u) << text;
-    EXPECT_EQ(run.Capture(), run.Sent());
+    EXPECT_EQ(run.Capture(), run.Sent()) << "the capture file holds every byte the STB sent";
 }
 
 // --mode erase: the erase flag turns the start answer into the erase key

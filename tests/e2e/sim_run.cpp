@@ -47,7 +47,7 @@ void SimRun::Start(const std::vector<std::string>& simArgs) {
     ASSERT_TRUE(m_rig.Open(ptyLine->substr(12), &error)) << error;
     // The port has emptied its queues; now the STB may speak.
     const char go = '\r';
-    ASSERT_NE(m_rig.port.Write(&go, 1), 0);
+    ASSERT_TRUE(m_rig.port.Write(&go, 1).Complete(1));
     m_rig.StartLoop();
 }
 

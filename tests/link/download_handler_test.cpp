@@ -94,22 +94,25 @@ TEST_F(DownloadHandlerTest, DataRequestsAreAnsweredWithTheImageBytes) {
         std::string trace;
         uint32_t nextOffset;
     };
+    const std::string request = "\r\n<<DATA_REQUEST>> ";
     const Case cases[] = {
-        {"header tag", DataRequest(1, 0), ImageHex(0, 1) + "|", "off = 0;len=1", 1},
-        {"data body", DataRequest(4, 12), ImageHex(12, 4) + "|", "off = 12;len=4", 16},
-        {"whole image", DataRequest(25, 0), ImageHex(0, 25) + "|", "off = 0;len=25", 25},
-        {"length zero sends nothing", DataRequest(0, 7), "", "off = 7;len=0", 7},
+        {"header tag", DataRequest(1, 0), ImageHex(0, 1) + "|", request + "off = 0;len=1", 1},
+        {"data body", DataRequest(4, 12), ImageHex(12, 4) + "|", request + "off = 12;len=4", 16},
+        {"whole image", DataRequest(25, 0), ImageHex(0, 25) + "|", request + "off = 0;len=25",
+         25},
+        {"length zero sends nothing", DataRequest(0, 7), "", request + "off = 7;len=0", 7},
         // 0x02 and 0x03 inside the fields are not scanned: only byte 8 must be ETX.
         {"STX and ETX in the fields", DataRequest(0x0203, 0x03), "",
-         "off = 3;len=515\r\n<<OUT OF IMAGE>> off = 3;len=515;image=25 bytes; nothing sent", 0x206},
-        {"ETX as the length", DataRequest(0x03, 0x02), ImageHex(2, 3) + "|", "off = 2;len=3", 5},
+         "\r\n<<OUT OF IMAGE>> DATA_REQUEST off = 3;len=515;image=25 bytes; nothing sent", 0x206},
+        {"ETX as the length", DataRequest(0x03, 0x02), ImageHex(2, 3) + "|",
+         request + "off = 2;len=3", 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         port.Clear();
         sink.Clear();
         EXPECT_EQ(Pass(c.frame), 9u);
-        EXPECT_EQ(sink.Text(), std::string("\r\n<<DATA_REQUEST>> ") + c.trace);
+        EXPECT_EQ(sink.Text(), c.trace);
         EXPECT_EQ(port.Log(), c.log);
         EXPECT_EQ(link.NextOffset(), c.nextOffset);
         EXPECT_EQ(link.FailCount(), 0u);
@@ -161,8 +164,8 @@ TEST_F(DownloadHandlerTest, UnfinishedFramesAreKeptWhileBytesMayStillArrive) {
         {"STX alone", {0x02}, 0, ""},
         {"six bytes of a data request", Bytes(request.begin(), request.begin() + 6), 0, ""},
         {"text, then a start frame's first two bytes", {'a', 'b', 0x02, 0x01}, 2, "ab"},
-        {"a wrong ETX", {0x02, 0x01, 0x05}, 0, ""},
-        {"an unknown command", {'x', 0x02, 0x07, 0x03}, 1, "x"},
+        {"an STX before a byte that is no command, not yet decided", {'x', 0x02, 0x07, 0x04}, 1,
+         "x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,7 +186,8 @@ TEST_F(DownloadHandlerTest, RequestsOutsideTheImageSendNothingAndSaySo) {
     // Before any image was loaded.
     EXPECT_EQ(Pass(DataRequest(4, 0)), 9u);
     EXPECT_EQ(port.Log(), "");
-    EXPECT_NE(sink.Text().find("<<OUT OF IMAGE>> off = 0;len=4;image=0 bytes"), std::string::npos);
+    EXPECT_NE(sink.Text().find("<<OUT OF IMAGE>> DATA_REQUEST off = 0;len=4;image=0 bytes"),
+              std::string::npos);
     Boot();
     const Bytes outside[] = {DataRequest(1, 25), DataRequest(2, 24), DataRequest(0xFFFF, 0),
                              DataRequest(16, 0xFFFFFFF8u)};
@@ -193,8 +197,9 @@ TEST_F(DownloadHandlerTest, RequestsOutsideTheImageSendNothingAndSaySo) {
         EXPECT_NE(sink.Text().find("<<OUT OF IMAGE>>"), std::string::npos) << sink.Text();
     }
     EXPECT_EQ(port.Log(), "");
-    // The trace prints the offset as a signed number.
-    EXPECT_NE(sink.Text().find("<<DATA_REQUEST>> off = -8;len=16"), std::string::npos);
+    // The trace prints the offset as a signed number, as the data request line does.
+    EXPECT_NE(sink.Text().find("<<OUT OF IMAGE>> DATA_REQUEST off = -8;len=16;"),
+              std::string::npos);
 }
 
 TEST_F(DownloadHandlerTest, StartAsksForAFileUntilALoaderImageOpens) {
@@ -327,8 +332,8 @@ TEST_F(DownloadRecoveryTest, AnswersByWhatWasAnsweredLast) {
     const std::string log = port.Log();
     ASSERT_EQ(log.substr(0, 6), "P|0203");
     EXPECT_EQ(log.size(), 2u + 16u + 1u);
-    EXPECT_EQ(sink.Text().substr(0, 18), "\r\n<<Error Handle>>");
-    EXPECT_EQ(sink.Text().find('z'), std::string::npos) << "bytes behind the frame are dropped";
+    EXPECT_EQ(sink.Text(), "\r\n<<Error Handle>>\r\n<<TIME_REQUEST>>z")
+        << "the text behind the damaged frame is shown";
     EXPECT_EQ(link.DownloadState(), 1) << "the recovery does not change the state";
 }
 
@@ -348,7 +353,7 @@ TEST_F(DownloadRecoveryTest, StateTwoSendsTheNextSegmentUnasked) {
     Pass(DataRequest(1, 7));
     port.Clear();
     sink.Clear();
-    EXPECT_EQ(Pass({0x02, 0x09}), 2u);
+    EXPECT_EQ(Pass({0x02}), 1u);
     EXPECT_EQ(port.Log(), "P|");
     EXPECT_EQ(sink.Text(), "\r\n<<Error Handle>>");
 }
@@ -368,7 +373,7 @@ TEST_F(DownloadRecoveryTest, StateZeroAnswersOnlyWithFieldsThatArrived) {
     // A frame that ends before its fields: nothing is made up.
     port.Clear();
     sink.Clear();
-    EXPECT_EQ(Pass({0x02, 0x02, 0x02, 0x00}), 4u);
+    EXPECT_EQ(Pass({0x02, 0x02, 0x05, 0x00}), 4u);
     EXPECT_EQ(port.Log(), "P|");
     EXPECT_NE(sink.Text().find("<<NO ANSWER>>"), std::string::npos);
 }

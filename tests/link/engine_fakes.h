@@ -1,6 +1,7 @@
 #pragma once
 // Recording stand-ins for the engine's port, text sink and file prompt.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -43,12 +44,26 @@ public:
         const ssize_t n = read(m_pipe[0], buffer, max);
         return n > 0 ? static_cast<uint32_t>(n) : 0;
     }
-    int Write(const void* buffer, uint32_t length) override {
+    WriteResult Write(const void* buffer, uint32_t length) override {
         std::lock_guard lock(m_mutex);
+        if (!m_open) {
+            return {0, WriteResult::Fault::Closed, 0};
+        }
         const auto* bytes = static_cast<const uint8_t*>(buffer);
-        m_written.insert(m_written.end(), bytes, bytes + length);
-        m_log += Hex(bytes, length) + "|";
-        return m_open ? 1 : 0;
+        const uint32_t taken = m_refuse ? std::min(length, m_refuseTake) : length;
+        m_written.insert(m_written.end(), bytes, bytes + taken);
+        m_log += Hex(bytes, taken) + "|";
+        if (taken < length || (m_refuse && length > 0)) {
+            return {taken, m_refuseFault, 0};
+        }
+        return {taken, WriteResult::Fault::None, 0};
+    }
+    // From now on every write takes at most `take` bytes and fails with fault.
+    void RefuseWrites(uint32_t take, WriteResult::Fault fault) {
+        std::lock_guard lock(m_mutex);
+        m_refuse = true;
+        m_refuseTake = take;
+        m_refuseFault = fault;
     }
     void Purge() override {
         std::lock_guard lock(m_mutex);
@@ -115,6 +130,9 @@ private:
     int m_waits = 0;
     int m_purges = 0;
     std::atomic<int> m_aborts{0};
+    bool m_refuse = false;
+    uint32_t m_refuseTake = 0;
+    WriteResult::Fault m_refuseFault = WriteResult::Fault::None;
 };
 
 class RecordingSink : public ITextSink {

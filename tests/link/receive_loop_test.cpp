@@ -241,13 +241,13 @@ TEST_F(DownloadLoopTest, AFrameArrivingByteByByteIsAnsweredOnceAndTextShownOnce)
     EXPECT_EQ(Bytes(captured.begin(), captured.end()), stream);
 }
 
-TEST_F(DownloadLoopTest, ADamagedFrameLeadsToTheRecoveryAfterTheLineWentQuiet) {
+TEST_F(DownloadLoopTest, AnUnfinishedFrameLeadsToTheRecoveryAfterTheLineWentQuiet) {
     link.SetQuietTime(150ms);
     LoopRunner loop(link);
     port.Feed(Bytes{0x02, 0x01, 0x03});
     ASSERT_TRUE(WaitFor([&] { return port.Log() == "P|02010A03|"; }));
     const int waitsBefore = port.Waits();
-    port.Feed(Bytes{0x02, 0x03, 0x07}); // a time request with a wrong ETX
+    port.Feed(Bytes{0x02}); // a frame that never ends
     ASSERT_TRUE(WaitFor([&] { return port.Purges() == 2; }));
     loop.Stop();
     EXPECT_EQ(sink.Text(), "\r\n<<STB_START>>\r\n<<Error Handle>>\r\n<<TIME_REQUEST>>");

@@ -28,6 +28,7 @@ protected:
 
     uint32_t Pass(const Bytes& bytes) {
         m_pass = bytes;
+        link.NoteBytesArrived();
         return link.HandleSerialFrames(m_pass.data(), static_cast<uint32_t>(m_pass.size()));
     }
 
@@ -74,8 +75,18 @@ TEST_F(SerialHandlerTest, PassesAreAnsweredAsTheTableSays) {
          3,
          kAckErase,
          "\r\n<<KOVA_ERASE_KEY>>"},
-        {"wrong ETX drops the pass", 0, {0x02, 0x01, 0x05, 'x'}, 4, "", ""},
-        {"unknown command drops the rest", 0, {0x02, 0x7F, 0x03, 0x41, 0x42}, 5, "", ""},
+        {"wrong ETX: not answered, said, and the text behind it shown",
+         0,
+         {0x02, 0x01, 0x05, 'x'},
+         4,
+         "",
+         "\r\n<<DAMAGED FRAME>> 02 01 05: no ETX where its command puts it; not answered" "x"},
+        {"unknown command: the text behind it is shown",
+         0,
+         {0x02, 0x7F, 0x03, 0x41, 0x42},
+         5,
+         "",
+         "\r\n<<DAMAGED FRAME>> 02 7F 03: no command of this mode; not answered" "AB"},
         {"serial data before any record: no answer",
          0,
          {0x02, 0x34, 0x03},
@@ -89,7 +100,18 @@ TEST_F(SerialHandlerTest, PassesAreAnsweredAsTheTableSays) {
          3,
          "02454B45590300000000000000|",
          "\r\n<<KOVA_ERASE_DATA>>"},
-        {"download frames mean nothing here", 0, {'a', 0x02, 0x03, 0x03, 'b'}, 5, "", "a"},
+        {"download frames mean nothing here",
+         0,
+         {'a', 0x02, 0x03, 0x03, 'b'},
+         5,
+         "",
+         "a\r\n<<DAMAGED FRAME>> 02 03 03: no command of this mode; not answered" "b"},
+        {"a stray STX is skipped and the frame behind it answered",
+         1,
+         {'a', 0x02, 'b', 0x02, 0x01, 0x03},
+         6,
+         kAckErase,
+         "ab\r\n<<KOVA_ERASE_KEY>>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,6 +124,7 @@ TEST_F(SerialHandlerTest, PassesAreAnsweredAsTheTableSays) {
         fresh.SetListPath(list);
         fresh.SetEraseKey(c.erase);
         std::filesystem::remove(list + ".issued"); // each case starts the list over
+        fresh.NoteBytesArrived();
         Bytes bytes = c.pass;
         EXPECT_EQ(fresh.HandleSerialFrames(bytes.data(), static_cast<uint32_t>(bytes.size())),
                   c.result);
@@ -223,8 +246,12 @@ TEST_F(SerialHandlerTest, AFrameSplitAcrossPassesIsAnsweredOnce) {
     const std::string text = sink.Text();
     EXPECT_EQ(text.rfind("hi\r\n<<KOVA_SER_START>>\r\n<<SERIAL>> 1000001,7 ", 0), 0u) << text;
     EXPECT_EQ(text.substr(text.size() - 19), "\r\n<<KOVA_SER_DATA>>") << text;
-    // Two bytes that already cannot make a frame are dropped at once.
-    EXPECT_EQ(Pass({'z', 0x02, 0x55}), 3u);
+    // An STX before a byte that is no command waits for the third byte: an
+    // ETX there would make it a damaged frame; anything else makes it noise.
+    sink.Clear();
+    EXPECT_EQ(Pass({'z', 0x02, 0x55}), 1u);
+    EXPECT_EQ(Pass({0x02, 0x55, '!'}), 3u);
+    EXPECT_EQ(sink.Text(), "zU!");
 }
 
 } // namespace

@@ -74,7 +74,7 @@ TEST_F(CommPortPty, EveryByteValuePassesBothWays) {
     EXPECT_EQ(port.LastError(), CCommPort::Error::None);
 
     const std::vector<uint8_t> all = Iota(256);
-    EXPECT_EQ(port.Write(all.data(), static_cast<uint32_t>(all.size())), 1);
+    EXPECT_TRUE(port.Write(all.data(), static_cast<uint32_t>(all.size())).Complete(256));
     EXPECT_EQ(pty.Read(all.size(), kPatience), all);
 
     ASSERT_TRUE(pty.Write(all));
@@ -100,14 +100,16 @@ TEST_F(CommPortPty, ReadTakesAtMostTheCountAskedAndNeverWaits) {
 TEST_F(CommPortPty, ReadAndWriteOnAClosedPortDoNothing) {
     uint8_t buf[4] = {1, 2, 3, 4};
     EXPECT_EQ(port.Read(buf, sizeof buf), 0u) << "never opened";
-    EXPECT_EQ(port.Write(buf, sizeof buf), 0);
+    EXPECT_EQ(port.Write(buf, sizeof buf).fault, WriteResult::Fault::Closed);
     port.Purge();
 
     ASSERT_NE(port.Open(), 0) << port.ErrorText();
     EXPECT_EQ(port.Close(), 1);
     EXPECT_EQ(port.m_hComm, -1);
     EXPECT_FALSE(port.IsOpen());
-    EXPECT_EQ(port.Write(buf, sizeof buf), 0);
+    const WriteResult closed = port.Write(buf, sizeof buf);
+    EXPECT_EQ(closed.written, 0u);
+    EXPECT_EQ(closed.fault, WriteResult::Fault::Closed);
     ASSERT_TRUE(pty.Write({9, 9}));
     ASSERT_TRUE(WaitQueued(pty.Slave(), 2, kPatience));
     EXPECT_EQ(port.Read(buf, sizeof buf), 0u) << "closed: bytes stay with the device";
@@ -142,7 +144,7 @@ TEST_F(CommPortPty, OpenCloseOpen) {
         EXPECT_GE(port.m_hComm, 0);
         EXPECT_EQ(Exclusive(pty.Slave()), 1);
         const std::vector<uint8_t> bytes = {static_cast<uint8_t>(round), 0x02, 0x03};
-        EXPECT_EQ(port.Write(bytes.data(), 3), 1);
+        EXPECT_TRUE(port.Write(bytes.data(), 3).Complete(3));
         EXPECT_EQ(pty.Read(3, kPatience), bytes);
         EXPECT_EQ(port.Close(), 1);
         EXPECT_EQ(port.Close(), 1);
@@ -155,7 +157,7 @@ TEST_F(CommPortPty, OpenCloseOpen) {
 TEST_F(CommPortPty, EmptyWriteOnAnOpenPortSucceeds) {
     ASSERT_NE(port.Open(), 0) << port.ErrorText();
     const uint8_t byte = 0;
-    EXPECT_EQ(port.Write(&byte, 0), 1);
+    EXPECT_TRUE(port.Write(&byte, 0).Complete(0));
 }
 
 // Every speed of the settings' table reaches the device, and the write
@@ -308,7 +310,7 @@ TEST_F(CommPortPty, ComNameThroughTheSettingsLink) {
 
     // The first one is unharmed, still exclusive.
     EXPECT_EQ(Exclusive(pty.Slave()), 1);
-    EXPECT_EQ(first.Write("ok", 2), 1);
+    EXPECT_TRUE(first.Write("ok", 2).Complete(2));
     EXPECT_EQ(pty.Read(2, kPatience), (std::vector<uint8_t>{'o', 'k'}));
     first.Close();
     EXPECT_NE(second.Open(), 0) << second.ErrorText();

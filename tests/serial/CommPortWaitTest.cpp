@@ -172,7 +172,10 @@ TEST_F(CommPortWait, CloseCutsShortALongWrite) {
     AwaitOrDie(closer, "Close");
     EXPECT_EQ(closer.get(), 1);
     AwaitOrDie(writer, "the write");
-    EXPECT_EQ(writer.get(), 1) << "a started write reports 1";
+    const WriteResult cut = writer.get();
+    EXPECT_GT(cut.written, 0u);
+    EXPECT_LT(cut.written, big.size());
+    EXPECT_EQ(cut.fault, WriteResult::Fault::Closed) << "the write says the port closed under it";
     EXPECT_FALSE(port.IsOpen());
     EXPECT_EQ(port.m_hComm, -1);
 }
@@ -189,7 +192,7 @@ TEST_F(CommPortWait, AbortWritesEndsALongWriteUntilTheNextOpen) {
     EXPECT_EQ(writer.wait_for(100ms), std::future_status::timeout) << "the write should still wait";
     port.AbortWrites();
     AwaitOrDie(writer, "the aborted write");
-    EXPECT_EQ(writer.get(), 1);
+    EXPECT_EQ(writer.get().fault, WriteResult::Fault::Aborted);
     EXPECT_TRUE(port.IsOpen()) << "an abort leaves the port open";
 
     // Later writes that find the driver full give up at once, until the port reopens.
@@ -197,13 +200,14 @@ TEST_F(CommPortWait, AbortWritesEndsALongWriteUntilTheNextOpen) {
         return port.Write(big.data(), static_cast<uint32_t>(big.size()));
     });
     AwaitOrDie(again, "a write after the abort");
+    EXPECT_EQ(again.get().fault, WriteResult::Fault::Aborted);
     port.Close();
     ASSERT_NE(port.Open(), 0) << port.ErrorText();
     uint8_t sink[4096];
     while (read(pty.Master(), sink, sizeof sink) > 0) {
     }
     const uint8_t hello[5] = {'h', 'e', 'l', 'l', 'o'};
-    EXPECT_EQ(port.Write(hello, 5), 1);
+    EXPECT_TRUE(port.Write(hello, 5).Complete(5));
     EXPECT_TRUE(WaitQueued(pty.Master(), 5, kWatchdog));
 }
 
@@ -218,7 +222,10 @@ TEST_F(CommPortWait, WriteEndsWhenItsTimeOutRunsOut) {
     const std::vector<uint8_t> bytes(100, 0x44);
     auto writer = std::async(std::launch::async, [&] { return port.Write(bytes.data(), 100); });
     AwaitOrDie(writer, "the write with its time-out");
-    EXPECT_EQ(writer.get(), 1) << "a write cut short by its time-out reports 1";
+    const WriteResult cut = writer.get();
+    EXPECT_LT(cut.written, 100u);
+    // A pty has no CTS line: a plain time-out, with no word of the cable.
+    EXPECT_EQ(cut.fault, WriteResult::Fault::TimedOut) << WriteFaultText(cut);
     EXPECT_TRUE(port.IsOpen());
 }
 
@@ -238,7 +245,7 @@ TEST_F(CommPortWait, HungUpDeviceClosesThePortOnce) {
     EXPECT_EQ(told, std::vector<std::string>{port.ErrorText()});
     uint8_t b = 0;
     EXPECT_EQ(port.Read(&b, 1), 0u);
-    EXPECT_EQ(port.Write(&b, 1), 0);
+    EXPECT_EQ(port.Write(&b, 1).fault, WriteResult::Fault::Closed);
 
     // The next wait waits: only the wake-up ends it.
     EventFd wake;

@@ -110,7 +110,18 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{
             "ZeroDuration", {"--pty", "--image-size", "1", "--duration", "0"}, ParseResult::Bad},
         OptionCase{
-            "DurationWithoutLine", {"--make-list", "x.ser", "--duration", "1"}, ParseResult::Bad}),
+            "DurationWithoutLine", {"--make-list", "x.ser", "--duration", "1"}, ParseResult::Bad},
+        OptionCase{"StrayStxAndDotsInADownload",
+                   {"--pty", "--image-size", "1", "--stray-stx", "--dot"},
+                   ParseResult::Run},
+        OptionCase{"StrayStxInSerialMode", {"--pty", "--mode", "serial", "--stray-stx"},
+                   ParseResult::Run},
+        OptionCase{"DotsBeforeTimedRequests", {"--pty", "--mode", "timing", "--dot"},
+                   ParseResult::Run},
+        OptionCase{"DotsInSerialMode", {"--pty", "--mode", "serial", "--dot"}, ParseResult::Bad},
+        OptionCase{"StrayStxWhileMeasuring", {"--pty", "--mode", "timing", "--stray-stx"},
+                   ParseResult::Bad},
+        OptionCase{"DotWithValue", {"--pty", "--image-size", "1", "--dot=2"}, ParseResult::Bad}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(Options, ValuesAreConverted) {
@@ -118,7 +129,8 @@ TEST(Options, ValuesAreConverted) {
     std::string error;
     ASSERT_EQ(ParseSimOptions({"--pty", "--link", "/tmp/com1", "--expect", "img.sdl", "--retry",
                                "0.25", "--timeout", "3", "--console", "boot\\r\\n\\x7e\\\\",
-                               "--count", "4", "--pace", "9600", "--linger", "1.5", "--wait-open"},
+                               "--count", "4", "--pace", "9600", "--linger", "1.5", "--wait-open",
+                               "--stray-stx", "--dot"},
                               &options, &error),
               ParseResult::Run)
         << error;
@@ -132,6 +144,8 @@ TEST(Options, ValuesAreConverted) {
     EXPECT_FALSE(options.haveImageSize);
     EXPECT_EQ(options.lingerMs, 1500);
     EXPECT_TRUE(options.waitOpen);
+    EXPECT_TRUE(options.misbehave.strayStx);
+    EXPECT_TRUE(options.misbehave.dot);
 }
 
 } // namespace

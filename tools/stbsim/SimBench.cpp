@@ -88,7 +88,8 @@ bool RunTiming(SimSession& session) {
     const Bytes request = TimeRequestFrame();
     uint8_t reply[8];
     for (uint32_t k = 0; k < o.requests; ++k) {
-        if (!LineOk(session, session.line.Write(request), "sending a time request")) {
+        if (!LineOk(session, session.sender.DotBeforeRequest(), "printing a progress dot") ||
+            !LineOk(session, session.line.Write(request), "sending a time request")) {
             return false;
         }
         const auto sent = Clock::now();

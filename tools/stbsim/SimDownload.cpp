@@ -16,7 +16,8 @@ bool DownloadScript::RunBoot() {
         return false;
     }
     m_session.report.Line("start ack");
-    if (!LineOk(m_session, m_session.sender.Frame(TimeRequestFrame()),
+    if (!LineOk(m_session, m_session.sender.DotBeforeRequest(), "printing a progress dot") ||
+        !LineOk(m_session, m_session.sender.Frame(TimeRequestFrame()),
                 "sending the time request") ||
         !ReadTimeReply()) {
         return false;
@@ -108,7 +109,8 @@ bool DownloadScript::Request(uint32_t offset, uint32_t length, uint8_t* out) {
         !SendDamaged(request, offset, length)) {
         return false;
     }
-    if (!LineOk(m_session, m_session.sender.Frame(request), "sending a data request")) {
+    if (!LineOk(m_session, m_session.sender.DotBeforeRequest(), "printing a progress dot") ||
+        !LineOk(m_session, m_session.sender.Frame(request), "sending a data request")) {
         return false;
     }
     return length == 0 ||

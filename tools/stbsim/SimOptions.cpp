@@ -162,6 +162,8 @@ const std::map<std::string, OptionRule>& Rules() {
         {"--damage", MisbehaviourRule(&Misbehaviour::damageRequest, 1, UINT32_MAX)},
         {"--damage-pause", MisbehaviourRule(&Misbehaviour::damagePauseMs, 0, 60000)},
         {"--noise", FlagRule([](SimOptions& o) { o.misbehave.noise = true; })},
+        {"--stray-stx", FlagRule([](SimOptions& o) { o.misbehave.strayStx = true; })},
+        {"--dot", FlagRule([](SimOptions& o) { o.misbehave.dot = true; })},
         {"--seed", MisbehaviourRule(&Misbehaviour::seed, 0, UINT32_MAX)},
         {"--seconds", SecondsRule(&SimOptions::benchMs, 0.001, 86400)},
         {"--rate", IntegerRule(&SimOptions::floodRate, 1, 100000000)},
@@ -248,6 +250,14 @@ bool CheckCombination(const SimOptions& o, const std::vector<std::string>& seen,
     }
     if ((given("--count") || given("--duration")) && measuring) {
         *error = "--count and --duration go with --mode download|serial|erase";
+        return false;
+    }
+    if (o.misbehave.strayStx && measuring) {
+        *error = "--stray-stx goes with --mode download|serial|erase";
+        return false;
+    }
+    if (o.misbehave.dot && o.mode != SimMode::Download && o.mode != SimMode::Timing) {
+        *error = "--dot goes with --mode download|timing";
         return false;
     }
     if (o.misbehave.split && o.misbehave.splitBytes) {
@@ -397,6 +407,10 @@ Misbehaviour:
   --damage N          send the Nth data request once with a wrong ETX, wait
                       --damage-pause MS (default 1000), discard what came, ask again
   --noise             a few random non-STX bytes between frames
+  --stray-stx         an STX and an 'x' (no command) before every piece of console
+                      text and every frame
+  --dot               download and timing: print a progress dot, then wait 1.5
+                      to 3 ms, before every time and data request
   --seed N            for --split and --noise, default 1
 Generators:
   --make-image FILE   write a test loader image of --blocks blocks (default 4);

@@ -18,6 +18,8 @@ struct Misbehaviour {
     uint32_t damageRequest = 0; // 1-based data request sent once with a wrong ETX; 0: none
     int damagePauseMs = 1000;   // wait after the damaged request before asking again
     bool noise = false;         // a few random non-STX bytes between frames
+    bool strayStx = false;      // an STX and 'x' (no command) before every text and frame
+    bool dot = false;           // a progress dot 1.5-3 ms before every request
     uint32_t seed = 1;          // for the split points and the noise
 };
 

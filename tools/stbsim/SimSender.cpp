@@ -1,7 +1,33 @@
 #include "SimSender.h"
 
+#include <chrono>
+
 LineResult FrameSender::Text(const std::string& text) {
+    const LineResult stray = StrayStx();
+    if (stray != LineResult::Ok) {
+        return stray;
+    }
     return m_line.Write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+// An STX the STB did not mean as a frame: the byte after it is no command.
+LineResult FrameSender::StrayStx() {
+    if (!m_misbehave.strayStx) {
+        return LineResult::Ok;
+    }
+    return m_line.Write(Bytes{frame::kStx, 'x'});
+}
+
+LineResult FrameSender::DotBeforeRequest() {
+    if (!m_misbehave.dot) {
+        return LineResult::Ok;
+    }
+    const LineResult dot = m_line.Write(Bytes{'.'});
+    if (dot != LineResult::Ok) {
+        return dot;
+    }
+    const auto pause = std::chrono::microseconds(1500 + Random(1501));
+    return m_line.PauseUntil(std::chrono::steady_clock::now() + pause);
 }
 
 LineResult FrameSender::Noise() {
@@ -19,6 +45,10 @@ LineResult FrameSender::Noise() {
 }
 
 LineResult FrameSender::Frame(const Bytes& frame) {
+    const LineResult stray = StrayStx();
+    if (stray != LineResult::Ok) {
+        return stray;
+    }
     if (m_misbehave.noise) {
         const LineResult result = Noise();
         if (result != LineResult::Ok) {

@@ -20,9 +20,14 @@ public:
     // One frame, with the noise and splitting the switches ask for.
     LineResult Frame(const Bytes& frame);
 
+    // With --dot: a progress dot, then a pause of 1.5 to 3 ms, as a boot
+    // loader prints before it asks for the next piece. Otherwise nothing.
+    LineResult DotBeforeRequest();
+
 private:
     uint32_t Random(uint32_t below) { return static_cast<uint32_t>(m_random() % below); }
     LineResult Noise();
+    LineResult StrayStx();
 
     SimLine& m_line;
     Misbehaviour m_misbehave;
