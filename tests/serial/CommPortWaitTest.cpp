@@ -15,6 +15,7 @@
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -216,8 +217,15 @@ TEST_F(CommPortWait, WriteEndsWhenItsTimeOutRunsOut) {
     ASSERT_NE(port.Open(), 0) << port.ErrorText();
     // Fill the device through the test's own descriptor until it takes no more.
     ASSERT_EQ(fcntl(pty.Slave(), F_SETFL, fcntl(pty.Slave(), F_GETFL) | O_NONBLOCK), 0);
+    // The pty moves bytes on to its other side a little later, freeing room
+    // again: only a device that stays full through a pause is full.
     const std::vector<uint8_t> chunk(4096, 0x33);
-    while (write(pty.Slave(), chunk.data(), chunk.size()) > 0) {
+    for (bool tookSome = true; tookSome;) {
+        tookSome = false;
+        while (write(pty.Slave(), chunk.data(), chunk.size()) > 0) {
+            tookSome = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     const std::vector<uint8_t> bytes(100, 0x44);
     auto writer = std::async(std::launch::async, [&] { return port.Write(bytes.data(), 100); });
