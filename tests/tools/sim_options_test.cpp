@@ -62,6 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
             "SentWithoutLine", {"--make-image", "x.sdl", "--sent", "s.bin"}, ParseResult::Bad},
         OptionCase{"WaitPcWithoutLine", {"--make-list", "x.ser", "--wait-pc"}, ParseResult::Bad},
         OptionCase{"Help", {"--pty", "--help"}, ParseResult::Help},
+        OptionCase{"Version", {"-V", "--frob"}, ParseResult::Version},
         OptionCase{"Nothing", {}, ParseResult::Bad},
         OptionCase{
             "PtyAndDevice", {"--pty", "--device", "/dev/x", "--image-size", "1"}, ParseResult::Bad},

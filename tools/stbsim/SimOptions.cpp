@@ -311,6 +311,9 @@ ParseResult ParseSimOptions(const std::vector<std::string>& args, SimOptions* op
         if (name == "--help" || name == "-h") {
             return ParseResult::Help;
         }
+        if (name == "--version" || name == "-V") {
+            return ParseResult::Version;
+        }
         const auto rule = Rules().find(name);
         if (rule == Rules().end()) {
             *error = "unknown option " + args[i];
@@ -337,6 +340,10 @@ ParseResult ParseSimOptions(const std::vector<std::string>& args, SimOptions* op
     }
     *options = parsed;
     return ParseResult::Run;
+}
+
+std::string SimVersion() {
+    return "dvkova-stbsim 1.0";
 }
 
 std::string SimUsage() {
@@ -401,6 +408,9 @@ Generators:
                       --data-size L makes every data body L bytes
   --make-list FILE    write --records lines "first+i,second" (default 3 records
                       from 1000001,7)
+Other:
+  -h, --help          show this text and exit
+  -V, --version       show the version and exit
 
 Exit status: 0 when every step and check passed, 1 otherwise, 2 for bad options.
 )";

@@ -65,7 +65,7 @@ struct SimOptions {
     int32_t second = 7;
 };
 
-enum class ParseResult { Run, Help, Bad };
+enum class ParseResult { Run, Help, Version, Bad };
 
 // Parses the arguments after the program name. On Bad, *error says why.
 ParseResult ParseSimOptions(const std::vector<std::string>& args, SimOptions* options,
@@ -73,6 +73,9 @@ ParseResult ParseSimOptions(const std::vector<std::string>& args, SimOptions* op
 
 // The text printed for --help.
 std::string SimUsage();
+
+// "dvkova-stbsim 1.0"
+std::string SimVersion();
 
 // Turns \r \n \t \\ and \xHH in console text into bytes; false for a bad escape.
 bool UnescapeConsoleText(const std::string& text, std::string* bytes, std::string* error);

@@ -249,8 +249,11 @@ int main(int argc, char** argv) {
     case ParseResult::Help:
         std::fputs(SimUsage().c_str(), stdout);
         return 0;
+    case ParseResult::Version:
+        std::puts(SimVersion().c_str());
+        return 0;
     case ParseResult::Bad:
-        std::fprintf(stderr, "dvkova-stbsim: %s (see --help)\n", error.c_str());
+        std::fprintf(stderr, "dvkova-stbsim: %s; see dvkova-stbsim --help\n", error.c_str());
         report.Error(error);
         report.Finish();
         return 2;
