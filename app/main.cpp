@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "app/QtMessageFilter.h"
 #include "app/TerminalApp.h"
 
 namespace {
@@ -75,6 +76,7 @@ int main(int argc, char* argv[]) {
 
     // Qt sees only the program name: no argument of its own reaches it.
     int qtArgc = argc > 0 ? 1 : 0;
+    InstallQtMessageFilter();
     QApplication application(qtArgc, argv);
 
     CTerminalApp app;

@@ -96,8 +96,9 @@ void CStbLink::RequestStop() {
 }
 
 // The flag is set after the write, so a drain that misses it leaves the
-// eventfd readable and the next wait returns at once to drain it: a wake is
-// never lost, and the loop never reads an empty eventfd for nothing.
+// eventfd readable: the next wait returns at once and that idle round drains
+// it. A wake is never lost, and a loop busy with bytes reads the eventfd only
+// when it was woken.
 void CStbLink::Wake() {
     const uint64_t one = 1;
     if (m_wakeFd >= 0) {
@@ -106,9 +107,12 @@ void CStbLink::Wake() {
     }
 }
 
-void CStbLink::DrainWake() {
+// A waker stopped between its write and its flag leaves the eventfd readable
+// with no flag: the next round then reads nothing from the port, and force
+// drains it, so the loop goes round at most once more, never on and on.
+void CStbLink::DrainWake(bool force) {
     uint64_t count = 0;
-    if (m_wakeFd >= 0 && m_wakePending.exchange(false)) {
+    if (m_wakeFd >= 0 && (m_wakePending.exchange(false) || force)) {
         [[maybe_unused]] ssize_t ignored = read(m_wakeFd, &count, sizeof count);
     }
 }
@@ -169,7 +173,7 @@ void CStbLink::RunReceiveLoop() {
                 continue; // more is queued: read again at once
             }
         }
-        WaitForWork();
+        WaitForWork(n == 0);
     }
 }
 
@@ -216,7 +220,7 @@ void CStbLink::RunPass() {
     m_rxCount -= consumed;
 }
 
-void CStbLink::WaitForWork() {
+void CStbLink::WaitForWork(bool idleRound) {
     int timeoutMs = -1;
     if (m_retryAt) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(*m_retryAt - Now()).count();
@@ -237,7 +241,7 @@ void CStbLink::WaitForWork() {
         pollfd wake{m_wakeFd, POLLIN, 0};
         poll(&wake, 1, timeoutMs);
     }
-    DrainWake();
+    DrainWake(idleRound);
 }
 
 void CStbLink::ShowText(const uint8_t* data, uint32_t count) {

@@ -192,11 +192,13 @@ protected:
     void CaptureBytes(const uint8_t* data, uint32_t count);
     void RunPass();
     void DropHeldBytes();
-    void WaitForWork();
+    // idleRound: the round read nothing, so what woke it may have been a wake
+    // whose flag was not yet set (see DrainWake).
+    void WaitForWork(bool idleRound);
     // *drained: the read took less than there was room for, so the driver is empty.
     uint32_t ReadPort(bool* drained);
     void Wake();
-    void DrainWake();
+    void DrainWake(bool force);
     bool ReadImageFile(const std::string& path, std::string& reason);
     std::string PortName() const;
     // Says why no record was taken (trace line) and gives the prompt's reason.

@@ -6,6 +6,10 @@
 #   scripts/demo.sh --headless   always the command-line program; ends when the STB is done
 #   scripts/demo.sh --no-setup   skips the package check and the build (uses $DVKOVA_BUILD_DIR)
 #
+# It builds only the programs it runs, in build-demo/ (or $DVKOVA_DEMO_BUILD_DIR),
+# configured without tests and benchmarks, so the first boot shows within minutes
+# of a fresh clone.
+#
 # Everything it makes lives in one temporary directory, removed at the end:
 # a loader image of a few blocks, a short serial-number list, the capture
 # file, and a settings directory whose com1 link points COM1 at the
@@ -21,7 +25,7 @@ for arg in "$@"; do
     --headless) HEADLESS=1 ;;
     --no-setup) SETUP=0 ;;
     -h | --help)
-        sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
+        sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'
         exit 0
         ;;
     *)
@@ -31,20 +35,32 @@ for arg in "$@"; do
     esac
 done
 
-if [ "$SETUP" -eq 1 ]; then
-    scripts/deps.sh
-    scripts/build.sh
-fi
-BUILD_DIR="${DVKOVA_BUILD_DIR:-build}"
-case "$BUILD_DIR" in /*) ;; *) BUILD_DIR="$ROOT/$BUILD_DIR" ;; esac
-SIM="$BUILD_DIR/tools/stbsim/dvkova-stbsim"
-CLI="$BUILD_DIR/tools/cli/dvkova-cli"
-GUI="$BUILD_DIR/app/dvkova"
-
 if [ "$HEADLESS" -eq 0 ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     echo "demo: no display found; running the command-line program instead of the window"
     HEADLESS=1
 fi
+
+if [ "$SETUP" -eq 1 ]; then
+    scripts/deps.sh
+    BUILD_DIR="${DVKOVA_DEMO_BUILD_DIR:-build-demo}"
+    if [ ! -f "$BUILD_DIR/build.ninja" ]; then
+        cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DDVKOVA_BUILD_TESTS=OFF -DDVKOVA_BUILD_BENCH=OFF
+    fi
+    # The window only when it will be shown: headless needs two programs.
+    TARGETS="dvkova-stbsim dvkova-cli"
+    if [ "$HEADLESS" -eq 0 ]; then
+        TARGETS="$TARGETS dvkova"
+    fi
+    # shellcheck disable=SC2086
+    cmake --build "$BUILD_DIR" --parallel "$(nproc)" --target $TARGETS
+else
+    BUILD_DIR="${DVKOVA_BUILD_DIR:-build}"
+fi
+case "$BUILD_DIR" in /*) ;; *) BUILD_DIR="$ROOT/$BUILD_DIR" ;; esac
+SIM="$BUILD_DIR/tools/stbsim/dvkova-stbsim"
+CLI="$BUILD_DIR/tools/cli/dvkova-cli"
+GUI="$BUILD_DIR/app/dvkova"
 if [ "$HEADLESS" -eq 0 ] && [ ! -x "$GUI" ]; then
     echo "demo: the window program was not built; running the command-line program"
     HEADLESS=1

@@ -234,7 +234,7 @@ TEST_F(MainFrameTest, PortThatDoesNotOpenSaysWhyInTheStatusBar) {
     const QPushButton* button = frame.m_wndFileBar.OpenButton();
     const int span = button->mapTo(&frame, QPoint(button->width(), 0)).x() -
                      frame.m_wndFileBar.PathEdit()->mapTo(&frame, QPoint(0, 0)).x();
-    QTest::qWait(20);
+    QCoreApplication::processEvents(); // a pending relayout would grow the window now
     EXPECT_EQ(frame.width(), span + 40);
     EXPECT_EQ(ConnectText(frame), QStringLiteral("Connect"));
 
@@ -476,9 +476,10 @@ TEST_F(MainFrameTest, AboutBoxShowsIconNameAndVersion) {
     EXPECT_TRUE(shown);
 }
 
-// Renders known text in the whole window, saves the picture for people to
-// look at, and checks that cells holding text carry ink while blank cells and
-// the area beside the grid stay background.
+// Renders known text in the whole window and checks that cells holding text
+// carry ink while blank cells and the area beside the grid stay background.
+// The picture is saved for people to look at when $DVKOVA_TEST_PICTURES names
+// a directory.
 TEST_F(MainFrameTest, WindowPictureShowsTheTerminalText) {
     CMainFrame& frame = Start();
     CTerminalView& view = frame.m_wndView;
@@ -492,12 +493,15 @@ TEST_F(MainFrameTest, WindowPictureShowsTheTerminalText) {
                              "0123456789012345678901234567890123456789";
     frame.m_terminal.PutText(text.data(), static_cast<int>(text.size()));
     ASSERT_TRUE(WaitFor([&] { return view.CellByte(23, 79) == '9'; }));
-    QTest::qWait(50);
 
     const QImage image = frame.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QString png = QDir::temp().filePath(QStringLiteral("dvkova_window.png"));
-    image.save(png);
-    std::printf("window picture: %s\n", png.toLocal8Bit().constData());
+    // Kept only when someone asks for it: the test leaves nothing behind.
+    const QString keepIn = qEnvironmentVariable("DVKOVA_TEST_PICTURES");
+    if (!keepIn.isEmpty()) {
+        const QString png = QDir(keepIn).filePath(QStringLiteral("dvkova_window.png"));
+        EXPECT_TRUE(image.save(png)) << png.toStdString();
+        std::printf("window picture: %s\n", png.toLocal8Bit().constData());
+    }
 
     const QPoint offset = view.mapTo(&frame, QPoint(0, 0));
     const auto cell = [&](int row, int col) { return view.CellRect(row, col).translated(offset); };

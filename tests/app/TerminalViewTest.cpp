@@ -113,7 +113,7 @@ TEST_F(TerminalViewTest, RepaintsOnlyTheChangedCellsAndEverythingAfterAScroll) {
     view.setMinimumSize(view.sizeHint());
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    QTest::qWait(50);
+    QCoreApplication::processEvents(); // the first paint, before the recorder listens
 
     PaintRecorder recorder;
     view.installEventFilter(&recorder);
@@ -137,7 +137,7 @@ TEST_F(TerminalViewTest, ResizingKeepsTheGridAndCursor) {
     view.show();
     for (const QSize size : {QSize(120, 60), QSize(1200, 700), view.sizeHint()}) {
         view.resize(size);
-        QTest::qWait(20);
+        QCoreApplication::processEvents();
         EXPECT_EQ(model.CursorRow(), 24);
         EXPECT_EQ(model.CursorCol(), 3);
         EXPECT_EQ(view.CellByte(24, 0), 'a');

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/QtMessageFilter.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
@@ -19,6 +20,7 @@ int main(int argc, char* argv[]) {
     // application has gone.
     TempDir config("dvkova-app-config");
     ScopedEnv xdg("XDG_CONFIG_HOME", config.Path());
+    InstallQtMessageFilter(); // as the window program does
     int result = 0;
     {
         QApplication application(argc, argv);

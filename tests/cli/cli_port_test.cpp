@@ -1,5 +1,5 @@
-// Which line dvkova-cli opens and at what speed (options over the settings
-// file), and the clear ends when the line cannot be had or goes away.
+// Which line dvkova-cli opens and with what line settings (options over the
+// settings file), and the clear ends when the line cannot be had or goes away.
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ struct PortCase {
 
 } // namespace
 
-TEST(CliPort, OpensThePortAndSpeedOfTheOptionsOrElseOfTheSettingsFile) {
+TEST(CliPort, OpensThePortAndLineOfTheOptionsOrElseOfTheSettingsFile) {
     const PortCase cases[] = {
         {"no settings file: COM1 at 115200", nullptr, 1, {}, 115200, "115200 bit/s, 8N1"},
         {"settings file: COM2 at 9600, 7E1", kCom2At9600Even7, 2, {}, 9600, "9600 bit/s, 7E1"},
@@ -45,6 +45,18 @@ TEST(CliPort, OpensThePortAndSpeedOfTheOptionsOrElseOfTheSettingsFile) {
          {"--port", "{pty}", "--speed=256000"},
          256000,
          "256000 bit/s, 8N1"},
+        {"line options over the file",
+         kCom2At9600Even7,
+         2,
+         {"--databits", "5", "--parity", "odd", "--stopbits", "1.5", "--flow", "xon/xoff"},
+         9600,
+         "9600 bit/s, 5O1.5, XOn/XOff"},
+        {"short options and hardware flow",
+         kCom2At9600Even7,
+         0,
+         {"-p", "{pty}", "-s4800", "--parity=None", "--stopbits", "2", "--flow", "Hardware"},
+         4800,
+         "4800 bit/s, 7N2, RTS/CTS"},
     };
     for (const PortCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,6 @@
 // The receive loop on its worker thread, fed through a pipe-backed port.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -160,13 +161,23 @@ TEST_F(ReceiveLoopTest, TextDuringManyModeSwitchesIsShownWholeAndTheLoopSettles)
     EXPECT_EQ(Captured(), sent);
 }
 
+// Without a port there is nothing to read: the loop neither returns nor
+// spins, but goes round once for each wake and ends at the stop.
 TEST_F(ReceiveLoopTest, ALoopWithoutAPortWaitsForTheStop) {
     CStbLink link;
-    std::thread worker([&] { link.RunReceiveLoop(); });
-    std::this_thread::sleep_for(50ms);
+    std::atomic<bool> returned{false};
+    std::thread worker([&] {
+        link.RunReceiveLoop();
+        returned = true;
+    });
+    ASSERT_TRUE(WaitFor([&] { return link.LoopRounds() >= 1 || returned; }));
+    link.SetMode(kLinkModeSerial); // a wake
+    EXPECT_TRUE(WaitFor([&] { return link.LoopRounds() >= 2 || returned; }));
+    EXPECT_FALSE(returned) << "the loop returned before it was stopped";
     link.RequestStop();
+    ASSERT_TRUE(WaitFor([&] { return returned.load(); })) << "the stop did not end the loop";
     worker.join();
-    SUCCEED() << "the loop returned after the stop";
+    EXPECT_EQ(link.LoopRounds(), 2u) << "one round at the start and one for the wake";
 }
 
 TEST_F(ReceiveLoopTest, ACaptureFileThatCannotBeCreatedIsSaidOnceAndTheLinkGoesOn) {

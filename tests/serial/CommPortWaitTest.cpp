@@ -23,6 +23,8 @@
 #include "support/DescriptorIo.h"
 #include "support/PtyPair.h"
 #include "support/TempSettingsDir.h"
+#include "support/ThreadState.h"
+#include "support/WaitFor.h"
 
 using namespace std::chrono_literals;
 
@@ -69,17 +71,25 @@ private:
 // test is about to provide had already happened when it returned.
 struct Waiter {
     std::atomic<bool> caused{false};
+    std::atomic<pid_t> tid{0};
     std::future<std::pair<int, bool>> result;
 
     void Start(CCommPort& port, int timeoutMs, int wakeFd) {
         result = std::async(std::launch::async, [this, &port, timeoutMs, wakeFd] {
+            tid = gettid();
             const int r = port.WaitForInput(timeoutMs, wakeFd);
             return std::make_pair(r, caused.load());
         });
     }
-    // Gives the waiter a moment to get into its wait; correctness does not
-    // depend on it, only whether the test exercises a wait in progress.
-    static void Settle() { std::this_thread::sleep_for(50ms); }
+    // Returns once the waiter sleeps in its poll. Correctness does not depend
+    // on it, only whether the test exercises a wait in progress; where /proc
+    // does not tell, a moment's pause stands in.
+    void Settle() const {
+        ASSERT_TRUE(WaitFor([&] { return tid.load() != 0; }));
+        if (!WaitUntilInPoll(tid.load())) {
+            std::this_thread::sleep_for(50ms);
+        }
+    }
 };
 
 class CommPortWait : public ::testing::Test {
@@ -102,7 +112,7 @@ TEST_F(CommPortWait, EndsOnBytesOnWakeAndOnTimeOut) {
 
     Waiter bytes;
     bytes.Start(port, -1, -1);
-    Waiter::Settle();
+    bytes.Settle();
     bytes.caused = true;
     ASSERT_TRUE(pty.Write({0x41}));
     AwaitOrDie(bytes.result, "the wait");
@@ -113,7 +123,7 @@ TEST_F(CommPortWait, EndsOnBytesOnWakeAndOnTimeOut) {
     EventFd wake;
     Waiter woken;
     woken.Start(port, -1, wake.Fd());
-    Waiter::Settle();
+    woken.Settle();
     woken.caused = true;
     wake.Signal();
     AwaitOrDie(woken.result, "the wait");
@@ -124,7 +134,7 @@ TEST_F(CommPortWait, ClosedPortWaitsForOpenOrWake) {
     EventFd wake;
     Waiter woken;
     woken.Start(port, -1, wake.Fd());
-    Waiter::Settle();
+    woken.Settle();
     woken.caused = true;
     wake.Signal();
     AwaitOrDie(woken.result, "the wait");
@@ -132,7 +142,7 @@ TEST_F(CommPortWait, ClosedPortWaitsForOpenOrWake) {
 
     Waiter opened;
     opened.Start(port, -1, -1);
-    Waiter::Settle();
+    opened.Settle();
     opened.caused = true;
     ASSERT_NE(port.Open(), 0) << port.ErrorText();
     AwaitOrDie(opened.result, "the wait");
@@ -149,7 +159,7 @@ TEST_F(CommPortWait, CloseEndsAWait) {
     (void)port.WaitForInput(0, -1);
     Waiter closed;
     closed.Start(port, -1, -1);
-    Waiter::Settle();
+    closed.Settle();
     closed.caused = true;
     auto closer = std::async(std::launch::async, [&] { return port.Close(); });
     AwaitOrDie(closer, "Close");
@@ -259,7 +269,7 @@ TEST_F(CommPortWait, HungUpDeviceClosesThePortOnce) {
     EventFd wake;
     Waiter next;
     next.Start(port, -1, wake.Fd());
-    Waiter::Settle();
+    next.Settle();
     next.caused = true;
     wake.Signal();
     AwaitOrDie(next.result, "the wait");

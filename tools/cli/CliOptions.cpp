@@ -1,5 +1,6 @@
 #include "CliOptions.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "link/StbLink.h"
@@ -92,27 +93,119 @@ bool ParsePath(const std::string& name, const std::string& value, std::string* i
     return true;
 }
 
-// One option that takes a value.
-bool ApplyValue(const std::string& name, const std::string& value, CliOptions* options,
-                std::string* error) {
-    if (name == "--port") {
-        return ParsePort(value, options, error);
+bool SameLabel(const std::string& a, const char* b) {
+    size_t k = 0;
+    for (; k < a.size() && b[k] != '\0'; ++k) {
+        if (std::tolower(static_cast<unsigned char>(a[k])) !=
+            std::tolower(static_cast<unsigned char>(b[k]))) {
+            return false;
+        }
     }
-    if (name == "--speed") {
-        return ParseSpeed(value, options, error);
-    }
-    if (name == "--mode") {
-        return ParseMode(value, options, error);
-    }
-    if (name == "--file") {
-        return ParsePath(name, value, &options->file, error);
-    }
-    return ParsePath(name, value, &options->capturePath, error); // --capture
+    return k == a.size() && b[k] == '\0';
 }
 
-bool TakesValue(const std::string& name) {
-    return name == "--port" || name == "--speed" || name == "--mode" || name == "--file" ||
-           name == "--capture";
+// A choice the settings dialog offers, by its label in any case: the row's value.
+template <size_t N>
+bool ParseChoice(const std::string& name, const std::string& value, const OptionRow (&rows)[N],
+                 std::optional<int>* into, std::string* error) {
+    std::string labels;
+    for (const OptionRow& row : rows) {
+        if (SameLabel(value, row.label)) {
+            *into = row.value;
+            return true;
+        }
+        labels += std::string(labels.empty() ? "" : ", ") + row.label;
+    }
+    *error = name + " '" + value + "' is not one of " + labels;
+    return false;
+}
+
+enum class Opt {
+    Port,
+    Speed,
+    Mode,
+    File,
+    Capture,
+    DataBits,
+    Parity,
+    StopBits,
+    Flow,
+    ListPorts,
+    Help,
+    Version
+};
+
+struct OptionName {
+    Opt opt;
+    const char* name;
+    char letter; // the short form, '\0' for none
+    bool takesValue;
+};
+
+constexpr OptionName kOptions[] = {
+    {Opt::Port, "--port", 'p', true},       {Opt::Speed, "--speed", 's', true},
+    {Opt::Mode, "--mode", 'm', true},       {Opt::File, "--file", 'f', true},
+    {Opt::Capture, "--capture", 'c', true}, {Opt::DataBits, "--databits", '\0', true},
+    {Opt::Parity, "--parity", '\0', true},  {Opt::StopBits, "--stopbits", '\0', true},
+    {Opt::Flow, "--flow", '\0', true},      {Opt::ListPorts, "--list-ports", '\0', false},
+    {Opt::Help, "--help", 'h', false},      {Opt::Version, "--version", 'V', false},
+};
+
+// The option an argument names, and the value written into it ("--port=COM1",
+// "-pCOM1"); nullptr when it names none.
+const OptionName* FindOption(const std::string& arg, std::optional<std::string>* attached) {
+    if (arg.rfind("--", 0) == 0) {
+        const size_t eq = arg.find('=');
+        for (const OptionName& option : kOptions) {
+            if (arg.compare(0, eq, option.name) == 0) {
+                if (eq != std::string::npos) {
+                    *attached = arg.substr(eq + 1);
+                }
+                return &option;
+            }
+        }
+        return nullptr;
+    }
+    if (arg.size() < 2 || arg[0] != '-') {
+        return nullptr;
+    }
+    for (const OptionName& option : kOptions) {
+        if (option.letter == arg[1] && (arg.size() == 2 || option.takesValue)) {
+            if (arg.size() > 2) {
+                *attached = arg.substr(2);
+            }
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+// One option that takes a value.
+bool ApplyValue(const OptionName& option, const std::string& value, CliOptions* options,
+                std::string* error) {
+    const std::string name = option.name;
+    switch (option.opt) {
+    case Opt::Port:
+        return ParsePort(value, options, error);
+    case Opt::Speed:
+        return ParseSpeed(value, options, error);
+    case Opt::Mode:
+        return ParseMode(value, options, error);
+    case Opt::File:
+        return ParsePath(name, value, &options->file, error);
+    case Opt::Capture:
+        return ParsePath(name, value, &options->capturePath, error);
+    case Opt::DataBits:
+        return ParseChoice(name, value, DataBitsOptions, &options->dataBits, error);
+    case Opt::Parity:
+        return ParseChoice(name, value, ParityOptions, &options->parity, error);
+    case Opt::StopBits:
+        return ParseChoice(name, value, StopBitsOptions, &options->stopBits, error);
+    case Opt::Flow:
+        return ParseChoice(name, value, FlowOptions, &options->flow, error);
+    default:
+        return true;
+    }
 }
 
 // The words of list on lines of at most width characters, each starting with indent.
@@ -140,36 +233,49 @@ std::string WrapList(const std::string& list, const std::string& indent, size_t 
 
 CliAction ParseCliOptions(const std::vector<std::string>& args, CliOptions* options,
                           std::string* error) {
+    std::vector<Opt> seen;
+    bool listPorts = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg == "--help" || arg == "-h") {
-            return CliAction::Help;
-        }
-        if (arg == "--version") {
-            return CliAction::Version;
-        }
-        // "--name=value" or "--name value".
-        const size_t eq = arg.find('=');
-        const std::string name = arg.substr(0, eq);
-        if (!TakesValue(name)) {
-            *error = arg.rfind("-", 0) == 0 ? "unknown option '" + arg + "'"
-                                            : "unexpected argument '" + arg + "'";
+        std::optional<std::string> value;
+        const OptionName* option = FindOption(arg, &value);
+        if (option == nullptr) {
+            *error = arg.size() > 1 && arg[0] == '-' ? "unknown option '" + arg + "'"
+                                                     : "unexpected argument '" + arg + "'";
             return CliAction::Bad;
         }
-        std::string value;
-        if (eq != std::string::npos) {
-            value = arg.substr(eq + 1);
-        } else if (i + 1 < args.size()) {
+        const std::string name = option->name;
+        if (std::find(seen.begin(), seen.end(), option->opt) != seen.end()) {
+            *error = name + " is given twice";
+            return CliAction::Bad;
+        }
+        seen.push_back(option->opt);
+        if (!option->takesValue) {
+            if (value) {
+                *error = name + " takes no value";
+                return CliAction::Bad;
+            }
+            if (option->opt == Opt::Help) {
+                return CliAction::Help;
+            }
+            if (option->opt == Opt::Version) {
+                return CliAction::Version;
+            }
+            listPorts = true;
+            continue;
+        }
+        if (!value) {
+            if (i + 1 == args.size()) {
+                *error = name + " needs a value";
+                return CliAction::Bad;
+            }
             value = args[++i];
-        } else {
-            *error = name + " needs a value";
-            return CliAction::Bad;
         }
-        if (!ApplyValue(name, value, options, error)) {
+        if (!ApplyValue(*option, *value, options, error)) {
             return CliAction::Bad;
         }
     }
-    return CliAction::Run;
+    return listPorts ? CliAction::ListPorts : CliAction::Run;
 }
 
 std::string CliSpeedList() {
@@ -181,35 +287,46 @@ std::string CliSpeedList() {
 }
 
 std::string CliVersion() {
-    return "dvkova-cli 1.0";
+    return "dvkova-cli " DVKOVA_VERSION;
 }
 
 std::string CliUsage() {
-    return "Usage: dvkova-cli [--port NAME] [--speed N] [--mode MODE] [--file PATH]\n"
-           "                  [--capture PATH]\n"
+    return "Usage: dvkova-cli [-p NAME] [-s N] [-m MODE] [-f PATH] [-c PATH] [--databits N]\n"
+           "                  [--parity P] [--stopbits N] [--flow F]\n"
+           "   or: dvkova-cli --list-ports | --help | --version\n"
            "Serves one set-top box on a serial line without a window: prints what the box\n"
            "prints, answers its boot loader or hands out serial numbers, and writes every\n"
            "byte received to a capture file.\n"
            "\n"
-           "  --port NAME     COM1, COM2, ... or a device path such as /dev/ttyUSB0\n"
-           "                  (default: the port of the settings file, else COM1)\n"
-           "  --speed N       line speed in bit/s, one of\n" +
-           WrapList(CliSpeedList(), "                  ", 80) +
-           "                  (default: the speed of the settings file, else 115200)\n"
-           "  --mode MODE     download: serve a loader image (the default);\n"
-           "                  serial: hand out serial numbers from a list;\n"
-           "                  erase: tell the box to erase its key data\n"
-           "  --file PATH     the loader image (download) or the serial-number list (serial)\n"
-           "  --capture PATH  where every received byte goes (default: dvkovadbg.bin in the\n"
-           "                  working directory; emptied once the port is open). While\n"
-           "                  another DVKova writes it, PATH-2, PATH-3, ... is used instead\n"
-           "  --help          show this text and exit\n"
-           "  --version       show the version and exit\n"
+           "  -p, --port NAME     COM1, COM2, ... or a device path such as /dev/ttyUSB0\n"
+           "                      (default: the port of the settings file, else COM1)\n"
+           "  -s, --speed N       line speed in bit/s, one of\n" +
+           WrapList(CliSpeedList(), "                      ", 80) +
+           "                      (default: the speed of the settings file, else 115200)\n"
+           "  -m, --mode MODE     download: serve a loader image (the default);\n"
+           "                      serial: hand out serial numbers from a list;\n"
+           "                      erase: tell the box to erase its key data\n"
+           "  -f, --file PATH     the loader image (download) or the serial-number list\n"
+           "                      (serial)\n"
+           "  -c, --capture PATH  where every received byte goes (default: dvkovadbg.bin in\n"
+           "                      the working directory; emptied once the port is open).\n"
+           "                      While another DVKova writes it, PATH-2, PATH-3, ... is\n"
+           "                      used instead\n"
+           "      --databits N    5, 6, 7 or 8\n"
+           "      --parity P      none, odd or even\n"
+           "      --stopbits N    1, 1.5 (with 5 data bits only) or 2\n"
+           "      --flow F        none, xon/xoff or hardware (RTS/CTS); xon/xoff is kept\n"
+           "                      but never applied: the box's frames carry 0x11, 0x13\n"
+           "      --list-ports    list the serial devices present and what COM1 and COM2\n"
+           "                      name, then exit\n"
+           "  -h, --help          show this text and exit\n"
+           "  -V, --version       show the version and exit\n"
            "\n"
            "COMn is the link comn in the settings directory ($XDG_CONFIG_HOME/dvkova, or\n"
-           "~/.config/dvkova) when it exists, otherwise /dev/ttyS<n-1>. Data bits, parity,\n"
-           "stop bits and flow control always come from the settings file (LCom.cfg);\n"
-           "XOn/XOff is never applied, since the box's binary frames carry 0x11 and 0x13.\n"
+           "~/.config/dvkova) when it exists, otherwise /dev/ttyS<n-1>. The line settings\n"
+           "not given as options come from the settings file (LCom.cfg) the window program\n"
+           "writes; without one: 115200 bit/s, 8 data bits, no parity, 1 stop bit, no flow\n"
+           "control. Each option may be given once.\n"
            "\n"
            "When the box needs a file that cannot be used, dvkova-cli asks for a path if\n"
            "standard input is a terminal; otherwise it says why and stops.\n"

@@ -2,6 +2,7 @@
 // The command line of dvkova-cli. Parsing is a pure function over the
 // arguments; every value is checked before anything is opened.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,12 +18,19 @@ struct CliOptions {
     CliMode mode = CliMode::Download;
     std::string file;                          // --file: loader image or serial-number list
     std::string capturePath = "dvkovadbg.bin"; // --capture
+    // --databits, --parity, --stopbits, --flow, as the port takes them (the
+    // value column of the settings' option tables); unset means the settings file's.
+    std::optional<int> dataBits;
+    std::optional<int> parity;
+    std::optional<int> stopBits;
+    std::optional<int> flow;
 };
 
-enum class CliAction { Run, Help, Version, Bad };
+enum class CliAction { Run, Help, Version, ListPorts, Bad };
 
 // Parses the arguments after the program name. Bad sets *error to one line
-// saying what is wrong; the other results leave it alone.
+// saying what is wrong; the other results leave it alone. --help and
+// --version end the parse where they stand; an option given twice is refused.
 CliAction ParseCliOptions(const std::vector<std::string>& args, CliOptions* options,
                           std::string* error);
 

@@ -20,12 +20,14 @@
 #include "CliSignals.h"
 #include "ConsolePrompt.h"
 #include "FdTextSink.h"
+#include "PortList.h"
 #include "StandardDescriptors.h"
 #include "link/CaptureFile.h"
 #include "link/StbLink.h"
 #include "serial/CommPort.h"
 #include "serial/LineConfig.h"
 #include "settings/SettingCfg.h"
+#include "settings/SettingsDir.h"
 
 namespace {
 
@@ -40,7 +42,7 @@ void Complain(const std::string& message) {
     [[maybe_unused]] ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
 }
 
-// Line settings from the settings record, with --port and --speed in their place.
+// Line settings from the settings record, with those the options name in their place.
 void ConfigurePort(CCommPort& port, const CliOptions& options) {
     CSettingCfg settings;
     (void)settings.Load(); // without a readable file the defaults stay
@@ -55,6 +57,10 @@ void ConfigurePort(CCommPort& port, const CliOptions& options) {
     if (options.speed != 0) {
         speed = options.speed;
     }
+    dataBits = options.dataBits.value_or(dataBits);
+    parity = options.parity.value_or(parity);
+    stopBits = options.stopBits.value_or(stopBits);
+    flow = options.flow.value_or(flow);
     port.SetLineSettings(portNumber, speed, dataBits, parity, stopBits, flow);
     port.SetDevicePath(options.devicePath);
 }
@@ -139,7 +145,7 @@ int main(int argc, char** argv) {
         return kExitPort;
     }
 
-    // 1. The command line. --help, --version and bad options end here.
+    // 1. The command line. --help, --version, --list-ports and bad options end here.
     CliOptions options;
     std::string error;
     switch (ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc), &options, &error)) {
@@ -149,9 +155,11 @@ int main(int argc, char** argv) {
     case CliAction::Version:
         std::puts(CliVersion().c_str());
         return 0;
+    case CliAction::ListPorts:
+        std::fputs(DescribeSerialPorts("/dev", SettingsDirectory()).c_str(), stdout);
+        return 0;
     case CliAction::Bad:
-        Complain(error);
-        std::fputs(CliUsage().c_str(), stderr);
+        Complain(error + "; see dvkova-cli --help");
         return kExitUsage;
     case CliAction::Run:
         break;

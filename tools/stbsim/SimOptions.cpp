@@ -418,9 +418,9 @@ Generators:
                       --data-size L makes every data body L bytes
   --make-list FILE    write --records lines "first+i,second" (default 3 records
                       from 1000001,7)
-Program:
-  --help              show this text and exit
-  --version           show the version and exit
+Other:
+  -h, --help          show this text and exit
+  -V, --version       show the version and exit
 
 Exit status: 0 when every step and check passed, 1 otherwise, 2 for bad options.
 )";

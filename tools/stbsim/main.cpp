@@ -254,7 +254,7 @@ int main(int argc, char** argv) {
         std::puts("dvkova-stbsim " DVKOVA_VERSION);
         return 0;
     case ParseResult::Bad:
-        std::fprintf(stderr, "dvkova-stbsim: %s (see --help)\n", error.c_str());
+        std::fprintf(stderr, "dvkova-stbsim: %s; see dvkova-stbsim --help\n", error.c_str());
         report.Error(error);
         report.Finish();
         return 2;
