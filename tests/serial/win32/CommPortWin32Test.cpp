@@ -1,0 +1,224 @@
+// The Windows port on a real device: under Wine, pseudo-terminals that the
+// registry names as COM ports, driven from Linux by PtyComRig.cpp
+// (scripts/test-windows.sh sets it up and says so in DVKOVA_WINE_COM_RIG):
+//   COM1 and COM2  joined like a null-modem cable
+//   COM3           names a device that does not exist
+//   COM5           hangs up when it receives a byte (and is then replaced)
+// Windows refuses a second opener of a COM port, but under Wine a second
+// CreateFile on COM1 succeeds, so exclusivity ("busy") is not tested here.
+// Nothing here measures time; a watchdog only keeps a broken port from
+// hanging the run.
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "serial/CommPort.h"
+#include "serial/WakeEvent.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kWatchdog = 10s;
+constexpr int kPatienceMs = 5000;
+
+template <typename T> void AwaitOrDie(std::future<T>& future, const char* what) {
+    if (future.wait_for(kWatchdog) != std::future_status::ready) {
+        std::fprintf(stderr, "watchdog: %s did not end; the port hangs\n", what);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+}
+
+class CommPortWin32Test : public testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("DVKOVA_WINE_COM_RIG") == nullptr) {
+            GTEST_SKIP() << "needs the COM ports of scripts/test-windows.sh";
+        }
+    }
+
+    // Opens COMn at 115200 8N1 without flow control: XOn/XOff would take
+    // 0x11 and 0x13 out of the data.
+    static void OpenPort(CCommPort& port, int n) {
+        port.SetLineSettings(n, 115200, 8, 0, 0, 0);
+        ASSERT_EQ(port.Open(), 1) << port.ErrorText();
+    }
+
+    // Reads until count bytes came, or nothing more comes for the patience.
+    static std::vector<uint8_t> ReadCount(CCommPort& port, size_t count) {
+        std::vector<uint8_t> got;
+        uint8_t buffer[512];
+        while (got.size() < count) {
+            const int ready = port.WaitForInput(kPatienceMs, -1);
+            if (ready != 1) {
+                break;
+            }
+            const uint32_t n = port.Read(buffer, sizeof buffer);
+            got.insert(got.end(), buffer, buffer + n);
+        }
+        return got;
+    }
+};
+
+std::vector<uint8_t> EveryByteValue() {
+    std::vector<uint8_t> bytes(256);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<uint8_t>(i);
+    }
+    return bytes;
+}
+
+TEST_F(CommPortWin32Test, OpensTheNamedPortAndClosesIt) {
+    CCommPort port;
+    OpenPort(port, 1);
+    EXPECT_TRUE(port.IsOpen());
+    EXPECT_NE(port.m_hComm, nullptr);
+    EXPECT_EQ(port.LastError(), CCommPort::Error::None);
+    EXPECT_EQ(port.DevicePath(), "\\\\.\\COM1");
+    EXPECT_EQ(port.Close(), 1);
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(port.m_hComm, nullptr);
+    // Closed, the operations do nothing and say so.
+    uint8_t byte = 0;
+    EXPECT_EQ(port.Read(&byte, 1), 0u);
+    EXPECT_EQ(port.Write(&byte, 1), 0);
+    EXPECT_EQ(port.WaitForInput(0, -1), 0);
+}
+
+TEST_F(CommPortWin32Test, EveryByteValuePassesBothWays) {
+    CCommPort left;
+    CCommPort right;
+    OpenPort(left, 1);
+    OpenPort(right, 2);
+    const std::vector<uint8_t> bytes = EveryByteValue();
+    for (auto [from, to] : {std::pair{&left, &right}, std::pair{&right, &left}}) {
+        ASSERT_EQ(from->Write(bytes.data(), static_cast<uint32_t>(bytes.size())), 1);
+        EXPECT_EQ(ReadCount(*to, bytes.size()), bytes);
+    }
+}
+
+TEST_F(CommPortWin32Test, ReadTakesNoMoreThanAskedAndKeepsTheRest) {
+    CCommPort left;
+    CCommPort right;
+    OpenPort(left, 1);
+    OpenPort(right, 2);
+    const uint8_t sent[] = {'a', 'b', 'c', 'd', 'e', 'f'};
+    ASSERT_EQ(left.Write(sent, sizeof sent), 1);
+    std::vector<uint8_t> got;
+    uint8_t two[2];
+    while (got.size() < sizeof sent && right.WaitForInput(kPatienceMs, -1) == 1) {
+        const uint32_t n = right.Read(two, sizeof two);
+        ASSERT_LE(n, 2u);
+        got.insert(got.end(), two, two + n);
+    }
+    EXPECT_EQ(got, std::vector<uint8_t>(sent, sent + sizeof sent));
+}
+
+TEST_F(CommPortWin32Test, PurgeDropsWhatIsQueued) {
+    CCommPort left;
+    CCommPort right;
+    OpenPort(left, 1);
+    OpenPort(right, 2);
+    const uint8_t stale[] = {1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_EQ(left.Write(stale, sizeof stale), 1);
+    ASSERT_EQ(right.WaitForInput(kPatienceMs, -1), 1);
+    // Let the rest of the stale bytes arrive, so that the purge meets them all.
+    std::this_thread::sleep_for(200ms);
+    right.Purge();
+    const uint8_t fresh = 0xA5;
+    ASSERT_EQ(left.Write(&fresh, 1), 1);
+    EXPECT_EQ(ReadCount(right, 1), std::vector<uint8_t>{fresh});
+}
+
+struct MissingCase {
+    int port;              // COMn, or 0 to open path instead
+    const char* path;
+    const char* errorText;
+};
+
+TEST_F(CommPortWin32Test, AMissingDeviceIsNoDevice) {
+    const MissingCase cases[] = {
+        {3, "", "COM3: no such device"},             // mapped to a path that is not there
+        {0, "\\\\.\\COM77", "\\\\.\\COM77: no such device"}, // not mapped at all
+    };
+    for (const MissingCase& c : cases) {
+        CCommPort port;
+        port.SetLineSettings(c.port == 0 ? 1 : c.port, 115200, 8, 0, 0, 0);
+        port.SetDevicePath(c.path);
+        EXPECT_EQ(port.Open(), 0) << c.errorText;
+        EXPECT_FALSE(port.IsOpen());
+        EXPECT_EQ(port.LastError(), CCommPort::Error::NoDevice) << port.ErrorText();
+        EXPECT_EQ(port.ErrorText(), c.errorText);
+    }
+}
+
+TEST_F(CommPortWin32Test, AVanishedDeviceClosesThePortOnce) {
+    CCommPort port;
+    int lost = 0;
+    port.SetLostHandler([&] { ++lost; });
+    OpenPort(port, 5);
+    const uint8_t trigger = 0x55;
+    ASSERT_EQ(port.Write(&trigger, 1), 1);
+    int result = 0;
+    for (int i = 0; i < 50 && result == 0; ++i) {
+        result = port.WaitForInput(100, -1);
+    }
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(lost, 1);
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(port.LastError(), CCommPort::Error::DeviceLost);
+    EXPECT_EQ(port.ErrorText().rfind("COM5: the device went away (", 0), 0u) << port.ErrorText();
+    // Said once: the next wait waits (for an Open, or its time-out).
+    EXPECT_EQ(port.WaitForInput(50, -1), 0);
+    EXPECT_EQ(lost, 1);
+}
+
+TEST_F(CommPortWin32Test, AWakeEndsAWaitAtOnce) {
+    CCommPort port;
+    OpenPort(port, 1);
+    CWakeEvent wake;
+    ASSERT_TRUE(wake.Valid());
+    // Open set the port's own state event: the first wait sees it and returns.
+    (void)port.WaitForInput(0, wake);
+    auto waiter = std::async(std::launch::async, [&] { return port.WaitForInput(-1, wake); });
+    EXPECT_EQ(waiter.wait_for(100ms), std::future_status::timeout) << "it waits for something";
+    wake.Signal();
+    AwaitOrDie(waiter, "a wait given a wake-up");
+    EXPECT_EQ(waiter.get(), 0);
+    EXPECT_TRUE(port.IsOpen());
+    // The wake-up stays set until its owner clears it.
+    EXPECT_EQ(port.WaitForInput(-1, wake), 0);
+    wake.Clear();
+}
+
+TEST_F(CommPortWin32Test, CloseEndsAWaitAndAWriteInProgress) {
+    CCommPort port;
+    OpenPort(port, 1);
+    (void)port.WaitForInput(0, -1);
+    auto waiter = std::async(std::launch::async, [&] { return port.WaitForInput(-1, -1); });
+    EXPECT_EQ(waiter.wait_for(100ms), std::future_status::timeout) << "it waits for something";
+    port.Close();
+    AwaitOrDie(waiter, "a wait when the port closed");
+    EXPECT_EQ(waiter.get(), 0);
+    EXPECT_FALSE(port.IsOpen());
+    // Open again, the port works as before.
+    OpenPort(port, 1);
+    CCommPort right;
+    OpenPort(right, 2);
+    const uint8_t byte = 0x42;
+    ASSERT_EQ(right.Write(&byte, 1), 1);
+    EXPECT_EQ(ReadCount(port, 1), std::vector<uint8_t>{byte});
+}
+
+} // namespace
