@@ -94,7 +94,7 @@ public:
 #ifdef _WIN32
     void* m_hComm = nullptr; // the device's HANDLE; nullptr when closed
 #else
-    int m_hComm = 0; // the device's descriptor; -1 when closed (0 never opened)
+    int m_hComm = 0;     // the device's descriptor; -1 when closed (0 never opened)
 #endif
     uint8_t m_portNumber = 1;
     std::atomic<int> m_connected{0};
@@ -110,7 +110,7 @@ private:
 #ifdef _WIN32
         void* handle = nullptr; // nullptr: the port is closed or closing
 #else
-        int fd = -1;             // -1: the port is closed or closing
+        int fd = -1;     // -1: the port is closed or closing
 #endif
         uint32_t multiplier = 0; // write time-out, ms per byte (0: none)
         uint64_t generation = 0; // which opening of the device this is
@@ -146,9 +146,9 @@ private:
     CWakeEvent m_abort;  // writes give up (the program is stopping)
     std::unique_ptr<IoState> m_io;
 #else
-    int m_cancelFd = -1;            // eventfd: wakes operations when Close runs
-    int m_stateFd = -1;             // eventfd: wakes WaitForInput when the port opens or closes
-    int m_abortFd = -1;             // eventfd: writes give up (the program is stopping)
+    int m_cancelFd = -1; // eventfd: wakes operations when Close runs
+    int m_stateFd = -1;  // eventfd: wakes WaitForInput when the port opens or closes
+    int m_abortFd = -1;  // eventfd: writes give up (the program is stopping)
 #endif
     std::string m_devicePath;
     Error m_error = Error::None;

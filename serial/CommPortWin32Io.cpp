@@ -68,12 +68,16 @@ std::string SystemMessage(DWORD error) {
     return message.empty() ? "error " + std::to_string(error) : message;
 }
 
-CCommPort::IoState::Lookahead CCommPort::IoState::PollLookahead(HANDLE handle, DWORD* error) {
+CCommPort::IoState::Lookahead CCommPort::IoState::PollLookahead(HANDLE handle, bool start,
+                                                                DWORD* error) {
     DWORD got = 0;
     if (haveByte) {
         return Lookahead::Byte;
     }
     if (!lookaheadPending) {
+        if (!start) {
+            return Lookahead::Pending;
+        }
         Rearm(&lookaheadOv, lookaheadEvent);
         if (!ReadFile(handle, &byte, 1, nullptr, &lookaheadOv) &&
             GetLastError() != ERROR_IO_PENDING) {
@@ -142,7 +146,7 @@ uint32_t CCommPort::Read(void* buffer, uint32_t max) {
     auto* out = static_cast<uint8_t*>(buffer);
     uint32_t count = 0;
     DWORD error = 0;
-    if (io.PollLookahead(use.handle, &error) == IoState::Lookahead::Byte) {
+    if (io.PollLookahead(use.handle, false, &error) == IoState::Lookahead::Byte) {
         out[count++] = io.byte;
         io.haveByte = false;
     }
@@ -212,7 +216,7 @@ void CCommPort::Purge() {
         return;
     }
     DWORD error = 0;
-    (void)m_io->PollLookahead(use.handle, &error);
+    (void)m_io->PollLookahead(use.handle, false, &error);
     m_io->haveByte = false; // the look-ahead's byte was queued input too
     (void)PurgeComm(use.handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
     EndUse();
@@ -241,7 +245,7 @@ int CCommPort::WaitOnDevice(int timeoutMs, void* wake) {
     }
     IoState& io = *m_io;
     DWORD error = 0;
-    IoState::Lookahead state = io.PollLookahead(use.handle, &error);
+    IoState::Lookahead state = io.PollLookahead(use.handle, true, &error);
     if (state == IoState::Lookahead::Pending) {
         HANDLE events[4] = {m_cancel.Handle(), io.lookaheadEvent, m_state.Handle(), wake};
         (void)WaitForMultipleObjects(wake != nullptr ? 4 : 3, events, FALSE, timeout);
@@ -250,7 +254,7 @@ int CCommPort::WaitOnDevice(int timeoutMs, void* wake) {
         }
         // Close is under way and finishes the port; otherwise see what came.
         state = IsSet(m_cancel.Handle()) ? IoState::Lookahead::Pending
-                                         : io.PollLookahead(use.handle, &error);
+                                         : io.PollLookahead(use.handle, true, &error);
     }
     EndUse();
     if (state == IoState::Lookahead::Failed &&

@@ -23,9 +23,10 @@ struct CCommPort::IoState {
 
     // What became of the look-ahead read.
     enum class Lookahead { Pending, Byte, Failed };
-    // Starts the look-ahead read when none is outstanding and no byte waits,
-    // or harvests the one that is. *error then holds why it failed.
-    Lookahead PollLookahead(HANDLE handle, DWORD* error);
+    // Harvests the outstanding look-ahead read, or, when none is outstanding
+    // and no byte waits, starts one if start is true (else reports Pending).
+    // *error then holds why it failed.
+    Lookahead PollLookahead(HANDLE handle, bool start, DWORD* error);
 
     OVERLAPPED lookaheadOv{};
     HANDLE lookaheadEvent = nullptr;

@@ -43,5 +43,6 @@ bool DeviceKeptDcb(const DCB& wanted, const DCB& got) {
            wanted.Parity == got.Parity && wanted.StopBits == got.StopBits &&
            wanted.fOutX == got.fOutX && wanted.fInX == got.fInX &&
            wanted.fOutxCtsFlow == got.fOutxCtsFlow &&
-           (wanted.fRtsControl == RTS_CONTROL_HANDSHAKE) == (got.fRtsControl == RTS_CONTROL_HANDSHAKE);
+           (wanted.fRtsControl == RTS_CONTROL_HANDSHAKE) ==
+               (got.fRtsControl == RTS_CONTROL_HANDSHAKE);
 }

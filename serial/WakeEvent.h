@@ -4,8 +4,9 @@
 // Clear, so a Signal that comes before the wait is never lost, and a waiter
 // that finds it set must Clear it (or the next wait returns at once).
 //
-// Any thread may call Signal and Clear; the object must outlive every wait
-// that watches it.
+// Any thread may call Signal, Clear and Wait; the object must outlive every
+// wait that watches it. On Linux Signal is one write(2), so a signal handler
+// may call it.
 
 #ifdef _WIN32
 using WakeHandle = void*; // a Win32 event HANDLE; nullptr when none
@@ -27,6 +28,10 @@ public:
     void Signal();
     // Unsets it.
     void Clear();
+    // Waits until the event is set (leaving it set) or timeoutMs passes
+    // (-1: no time-out). True when it is set; false at once when invalid and
+    // timeoutMs is 0, else after the time-out.
+    bool Wait(int timeoutMs) const;
     // What a platform wait watches: readable (POLLIN) or signalled while set.
     WakeHandle Handle() const { return m_handle; }
 

@@ -1,6 +1,8 @@
 #include "WakeEvent.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -29,4 +31,13 @@ void CWakeEvent::Clear() {
     if (m_handle >= 0) {
         (void)!read(m_handle, &count, sizeof count);
     }
+}
+
+bool CWakeEvent::Wait(int timeoutMs) const {
+    pollfd fd{m_handle, POLLIN, 0}; // a negative descriptor is never ready
+    int ready;
+    do {
+        ready = poll(&fd, 1, timeoutMs < 0 ? -1 : timeoutMs);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0 && (fd.revents & POLLIN) != 0;
 }

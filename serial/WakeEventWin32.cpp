@@ -27,3 +27,12 @@ void CWakeEvent::Clear() {
         ResetEvent(m_handle);
     }
 }
+
+bool CWakeEvent::Wait(int timeoutMs) const {
+    const DWORD timeout = timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs);
+    if (m_handle == nullptr) {
+        Sleep(timeout); // as poll on no descriptor: only the time passes
+        return false;
+    }
+    return WaitForSingleObject(m_handle, timeout) == WAIT_OBJECT_0;
+}

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "serial/CommPort.h"
+#include "serial/WakeEvent.h"
 #include "support/DescriptorIo.h"
 #include "support/PtyPair.h"
 #include "support/TempSettingsDir.h"
@@ -127,6 +128,32 @@ TEST_F(CommPortWait, ClosedPortWaitsForOpenOrWake) {
     ASSERT_TRUE(pty.Write({0x02}));
     EXPECT_EQ(port.WaitForInput(static_cast<int>(std::chrono::milliseconds(kWatchdog).count()), -1),
               1);
+}
+
+// The portable wake-up ends a wait as the caller's eventfd does, whether the
+// port is open or closed, and the wait leaves it set for its owner to clear.
+TEST_F(CommPortWait, AWakeEventEndsAWaitOpenOrClosed) {
+    for (const bool open : {true, false}) {
+        SCOPED_TRACE(open ? "open" : "closed");
+        if (open) {
+            ASSERT_NE(port.Open(), 0) << port.ErrorText();
+        } else {
+            port.Close();
+        }
+        (void)port.WaitForInput(0, -1); // takes the wake-up of the open or close
+        CWakeEvent wake;
+        std::atomic<bool> caused{false};
+        auto woken = std::async(std::launch::async, [&] {
+            const int r = port.WaitForInput(-1, wake);
+            return std::make_pair(r, caused.load());
+        });
+        Waiter::Settle();
+        caused = true;
+        wake.Signal();
+        AwaitOrDie(woken, "the wait");
+        EXPECT_EQ(woken.get(), std::make_pair(0, true));
+        EXPECT_TRUE(wake.Wait(0));
+    }
 }
 
 TEST_F(CommPortWait, CloseEndsAWait) {

@@ -142,14 +142,14 @@ TEST_F(CommPortWin32Test, PurgeDropsWhatIsQueued) {
 }
 
 struct MissingCase {
-    int port;              // COMn, or 0 to open path instead
+    int port; // COMn, or 0 to open path instead
     const char* path;
     const char* errorText;
 };
 
 TEST_F(CommPortWin32Test, AMissingDeviceIsNoDevice) {
     const MissingCase cases[] = {
-        {3, "", "COM3: no such device"},             // mapped to a path that is not there
+        {3, "", "COM3: no such device"},                     // mapped to a path that is not there
         {0, "\\\\.\\COM77", "\\\\.\\COM77: no such device"}, // not mapped at all
     };
     for (const MissingCase& c : cases) {

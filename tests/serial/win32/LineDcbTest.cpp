@@ -23,7 +23,7 @@ struct DcbCase {
 const DcbCase kDcbCases[] = {
     {"plain", {115200, 8, 0, 0, 0}, 115200, 8, NOPARITY, ONESTOPBIT, false, false, false},
     {"odd_two_stop", {9600, 7, 1, 2, 0}, 9600, 7, ODDPARITY, TWOSTOPBITS, true, false, false},
-    {"even_one_and_a_half", {1200, 5, 2, 1, 4}, 1200, 5, EVENPARITY, ONE5STOPBITS, true, true, false},
+    {"five_bits", {1200, 5, 2, 1, 4}, 1200, 5, EVENPARITY, ONE5STOPBITS, true, true, false},
     {"hardware_flow", {256000, 8, 0, 0, 1}, 256000, 8, NOPARITY, ONESTOPBIT, false, false, true},
 };
 
@@ -48,7 +48,8 @@ TEST_P(LineDcbTest, SetsEveryField) {
     EXPECT_EQ(dcb.XonChar, 0x11);
     EXPECT_EQ(dcb.XoffChar, 0x13);
     EXPECT_EQ(dcb.fOutxCtsFlow != 0, c.ctsRts);
-    EXPECT_EQ(dcb.fRtsControl, c.ctsRts ? DWORD{RTS_CONTROL_HANDSHAKE} : DWORD{RTS_CONTROL_DISABLE});
+    EXPECT_EQ(dcb.fRtsControl,
+              c.ctsRts ? DWORD{RTS_CONTROL_HANDSHAKE} : DWORD{RTS_CONTROL_DISABLE});
     EXPECT_EQ(dcb.fDtrControl, DWORD{DTR_CONTROL_ENABLE});
     EXPECT_NE(dcb.fBinary, 0u);
     EXPECT_EQ(dcb.fAbortOnError, 0u);
@@ -64,13 +65,13 @@ INSTANTIATE_TEST_SUITE_P(Lines, LineDcbTest, testing::ValuesIn(kDcbCases),
 
 TEST(LineDcb, RefusesFieldsThatNameNoLine) {
     const LineFields bad[] = {
-        {0, 8, 0, 0, 0},      // no speed
-        {9600, 4, 0, 0, 0},   // too few data bits
-        {9600, 9, 0, 0, 0},   // too many
-        {9600, 8, 3, 0, 0},   // no such parity
-        {9600, 8, 0, 3, 0},   // no such stop bits
-        {9600, 8, 0, 0, 2},   // no such flow code
-        {9600, 8, 0, 1, 0},   // 1.5 stop bits with 8 data bits
+        {0, 8, 0, 0, 0},    // no speed
+        {9600, 4, 0, 0, 0}, // too few data bits
+        {9600, 9, 0, 0, 0}, // too many
+        {9600, 8, 3, 0, 0}, // no such parity
+        {9600, 8, 0, 3, 0}, // no such stop bits
+        {9600, 8, 0, 0, 2}, // no such flow code
+        {9600, 8, 0, 1, 0}, // 1.5 stop bits with 8 data bits
     };
     DCB base{};
     for (const LineFields& fields : bad) {
