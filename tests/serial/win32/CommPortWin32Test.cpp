@@ -30,6 +30,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto kWatchdog = 10s;
+constexpr auto kPatience = 5s;
 constexpr int kPatienceMs = 5000;
 
 template <typename T> void AwaitOrDie(std::future<T>& future, const char* what) {
@@ -55,15 +56,25 @@ protected:
         ASSERT_EQ(port.Open(), 1) << port.ErrorText();
     }
 
+    // Waits until the port has bytes to read: true, or false once it has
+    // waited the patience. A wait also ends for the port's own opening, so
+    // one that ends with 0 is not the end.
+    static bool WaitForBytes(CCommPort& port) {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const int ready = port.WaitForInput(kPatienceMs, -1);
+            if (ready != 0) {
+                return ready == 1;
+            }
+        }
+        return false;
+    }
+
     // Reads until count bytes came, or nothing more comes for the patience.
     static std::vector<uint8_t> ReadCount(CCommPort& port, size_t count) {
         std::vector<uint8_t> got;
         uint8_t buffer[512];
-        while (got.size() < count) {
-            const int ready = port.WaitForInput(kPatienceMs, -1);
-            if (ready != 1) {
-                break;
-            }
+        while (got.size() < count && WaitForBytes(port)) {
             const uint32_t n = port.Read(buffer, sizeof buffer);
             got.insert(got.end(), buffer, buffer + n);
         }
@@ -117,7 +128,7 @@ TEST_F(CommPortWin32Test, ReadTakesNoMoreThanAskedAndKeepsTheRest) {
     ASSERT_EQ(left.Write(sent, sizeof sent), 1);
     std::vector<uint8_t> got;
     uint8_t two[2];
-    while (got.size() < sizeof sent && right.WaitForInput(kPatienceMs, -1) == 1) {
+    while (got.size() < sizeof sent && WaitForBytes(right)) {
         const uint32_t n = right.Read(two, sizeof two);
         ASSERT_LE(n, 2u);
         got.insert(got.end(), two, two + n);
@@ -132,7 +143,7 @@ TEST_F(CommPortWin32Test, PurgeDropsWhatIsQueued) {
     OpenPort(right, 2);
     const uint8_t stale[] = {1, 2, 3, 4, 5, 6, 7, 8};
     ASSERT_EQ(left.Write(stale, sizeof stale), 1);
-    ASSERT_EQ(right.WaitForInput(kPatienceMs, -1), 1);
+    ASSERT_TRUE(WaitForBytes(right));
     // Let the rest of the stale bytes arrive, so that the purge meets them all.
     std::this_thread::sleep_for(200ms);
     right.Purge();
@@ -161,6 +172,20 @@ TEST_F(CommPortWin32Test, AMissingDeviceIsNoDevice) {
         EXPECT_EQ(port.LastError(), CCommPort::Error::NoDevice) << port.ErrorText();
         EXPECT_EQ(port.ErrorText(), c.errorText);
     }
+}
+
+// Settings are read back after they are set. Wine keeps only the speeds of
+// termios's table and reads 56000 bit/s back as 38400: the port must say so
+// rather than run at a speed nobody asked for.
+TEST_F(CommPortWin32Test, ASpeedTheDeviceDidNotKeepIsRefused) {
+    CCommPort port;
+    port.SetLineSettings(1, 56000, 8, 0, 0, 0);
+    EXPECT_EQ(port.Open(), 0);
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(port.LastError(), CCommPort::Error::SettingsRefused);
+    EXPECT_EQ(port.ErrorText(), "COM1: the device refused the line settings (56000 bit/s, 8N1)");
+    // The refusal left the port usable at a speed it keeps.
+    OpenPort(port, 1);
 }
 
 TEST_F(CommPortWin32Test, AVanishedDeviceClosesThePortOnce) {
