@@ -116,7 +116,13 @@ int CCommPort::Open() {
     }
     const std::string path = DevicePath();
     const LineFields fields{m_baudRate, m_dataBits, m_parity, m_stopBits, m_flowControl};
-    const OpenedLine line = OpenLine(path, fields);
+    // Without its events a wait could not block: it would return at once, over and over.
+    const bool haveEvents = m_cancel.Valid() && m_state.Valid() && m_abort.Valid() &&
+                            m_io->lookaheadEvent != nullptr && m_io->readEvent != nullptr &&
+                            m_io->writeEvent != nullptr;
+    const OpenedLine line =
+        haveEvents ? OpenLine(path, fields)
+                   : Failed(Error::Other, "cannot open it (the system has no event to give)");
     const std::string subject = Subject(path);
 
     std::lock_guard lock(m_mutex);
