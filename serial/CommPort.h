@@ -14,8 +14,11 @@
 // hangs up or fails closes the port (see WaitForInput).
 //
 // On Windows, Open opens \\.\COMn (see ComName.h) for overlapped I/O, sets
-// the six fields through a DCB and reads them back, and raises DTR. Every
-// wait is bounded by the port's own WaitForMultipleObjects time-out, never by
+// the six fields through a DCB and reads them back, and raises DTR. Input is
+// noticed by a one-byte read kept outstanding (Wine cannot wait for comm
+// events on a pty); Read hands out that byte and what the driver has queued.
+// Write waits until the driver has taken the bytes or its time-out ran out,
+// as on Linux. Every wait is bounded by the port's own WaitForMultipleObjects time-out, never by
 // the driver's COMMTIMEOUTS, and watches a cancel event, so Close behaves as
 // on Linux. Errors have the same kinds and texts ("COM3: no such device").
 // Windows itself refuses a second opener; Wine does not.
