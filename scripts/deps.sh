@@ -6,7 +6,13 @@ set -eu
 PACKAGES="g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
 qt6-base-dev libgl-dev fonts-dejavu-core"
 # Optional extras, e.g. xvfb for the screenshot script: scripts/deps.sh xvfb
-PACKAGES="$PACKAGES $*"
+# Only the named ones: scripts/deps.sh --only cmake wine
+if [ "${1:-}" = "--only" ]; then
+    shift
+    PACKAGES="$*"
+else
+    PACKAGES="$PACKAGES $*"
+fi
 
 missing=""
 for p in $PACKAGES; do

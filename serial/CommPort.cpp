@@ -14,14 +14,11 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "ComName.h"
 #include "EventFd.h"
 #include "LineConfig.h"
 #include "PortAccess.h"
 
 namespace {
-
-constexpr uint32_t kWriteTimeoutNumerator = 1382400;
 
 // An opened and configured device, or why there is none.
 struct OpenedLine {
@@ -150,51 +147,6 @@ CCommPort::~CCommPort() {
     }
 }
 
-void CCommPort::SetLineSettings(int port, int speed, int dataBits, int parity, int stopBits,
-                                int flow) {
-    std::lock_guard lock(m_mutex); // an Open on another thread reads them
-    m_portNumber = static_cast<uint8_t>(port & 0xFF);
-    m_baudRate = static_cast<uint32_t>(speed);
-    m_dataBits = static_cast<uint8_t>(dataBits & 0xFF);
-    if (parity >= 0 && parity <= 2) {
-        m_parity = static_cast<uint8_t>(parity);
-    }
-    if (stopBits >= 0 && stopBits <= 2) {
-        m_stopBits = static_cast<uint8_t>(stopBits);
-    }
-    static const uint8_t kFlowCode[] = {0, 4, 1}; // None, XOn/XOff, Hardware
-    if (flow >= 0 && flow <= 2) {
-        m_flowControl = kFlowCode[flow];
-    }
-}
-
-void CCommPort::SetDevicePath(const std::string& path) {
-    std::lock_guard lock(m_mutex);
-    m_devicePath = path;
-}
-
-std::string CCommPort::DevicePath() const {
-    std::lock_guard lock(m_mutex);
-    return DevicePathLocked();
-}
-
-std::string CCommPort::DisplayName() const {
-    std::lock_guard lock(m_mutex);
-    return DisplayNameLocked();
-}
-
-std::string CCommPort::DevicePathLocked() const {
-    return m_devicePath.empty() ? ResolveComName(m_portNumber) : m_devicePath;
-}
-
-std::string CCommPort::DisplayNameLocked() const {
-    return m_devicePath.empty() ? "COM" + std::to_string(m_portNumber) : m_devicePath;
-}
-
-uint32_t CCommPort::WriteTimeoutMultiplier() const {
-    return m_baudRate == 0 ? 0 : kWriteTimeoutNumerator / m_baudRate;
-}
-
 int CCommPort::Open() {
     std::unique_lock lock(m_mutex);
     // One opening at a time. A second Open while one is under way (Connect
@@ -282,16 +234,6 @@ bool CCommPort::CloseDevice(uint64_t generation, Error why, const std::string& r
     SignalEvent(m_stateFd);
     m_idle.notify_all();
     return true;
-}
-
-CCommPort::Error CCommPort::LastError() const {
-    std::lock_guard lock(m_mutex);
-    return m_error;
-}
-
-std::string CCommPort::ErrorText() const {
-    std::lock_guard lock(m_mutex);
-    return m_errorDetail;
 }
 
 std::string CCommPort::Subject(const std::string& name, const std::string& path) {

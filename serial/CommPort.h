@@ -1,7 +1,9 @@
 #pragma once
-// The serial line to the STB, on a Linux tty.
+// The serial line to the STB: a Linux tty (CommPort.cpp, CommPortIo.cpp) or
+// a Windows COM port (CommPortWin32.cpp, CommPortWin32Io.cpp); what both
+// share is in CommPortSettings.cpp.
 //
-// Open resolves "COMn" (see ComName.h), opens the device exclusively
+// On Linux, Open resolves "COMn" (see ComName.h), opens the device exclusively
 // (TIOCEXCL and an advisory flock), makes it raw and applies the six line
 // fields in one termios2 call, so every speed of the settings works, even
 // those POSIX lacks. Flow code 0 is none, 1 RTS/CTS; 4 (XOn/XOff) is kept
@@ -11,6 +13,18 @@
 // accepted them; it does not wait for the line to drain them) or the write
 // time-out (multiplier x length ms) has run out. A device that
 // hangs up or fails closes the port (see WaitForInput).
+//
+// On Windows, Open opens \\.\COMn (see ComName.h) for overlapped I/O, sets
+// the six fields through a DCB and reads them back, and raises DTR; XOn/XOff
+// is never applied there either (fOutX and fInX stay off). Input is
+// noticed by a one-byte read kept outstanding (Wine cannot wait for comm
+// events on a pty); Read hands out that byte and what the driver has queued.
+// Write waits until the driver has taken the bytes or its time-out ran out,
+// as on Linux, and says why it fell short in the same terms. Every wait is
+// bounded by the port's own WaitForMultipleObjects time-out, never by the
+// driver's COMMTIMEOUTS, and watches a cancel event, so Close behaves as on
+// Linux. Errors have the same kinds and texts ("COM3: no such device").
+// Windows itself refuses a second opener; Wine does not.
 //
 // Threads: the worker gives the line settings and opens the port when it
 // starts, then calls Read, Write, Purge and WaitForInput. The user interface
@@ -25,9 +39,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
+#include "WakeEvent.h"
 #include "link/LinkHost.h"
 
 class CCommPort : public ILinkPort {
@@ -63,7 +79,12 @@ public:
     // As ILinkPort, and -1 once when the device hung up or failed: the port
     // has then closed itself (LastError DeviceLost); the next call waits for
     // an Open, wakeFd or the time-out.
+    // On Windows the descriptor form has no caller's wake-up (wakeFd is
+    // ignored): a waiter that must be woken passes a CWakeEvent.
     int WaitForInput(int timeoutMs, int wakeFd) override;
+    // The same with the caller's wake-up as a portable event (see WakeEvent.h);
+    // the wait does not Clear it.
+    int WaitForInput(int timeoutMs, const CWakeEvent& wake);
     bool IsOpen() const override { return m_connected.load() != 0; }
 
     // Called on the waiting thread each time the port closes itself because
@@ -82,7 +103,11 @@ public:
     // The write time-out multiplier for the stored speed: 1382400 / speed, ms per byte.
     uint32_t WriteTimeoutMultiplier() const;
 
-    int m_hComm = 0; // the device's descriptor; -1 when closed (0 never opened)
+#ifdef _WIN32
+    void* m_hComm = nullptr; // the device's HANDLE; nullptr when closed
+#else
+    int m_hComm = 0;     // the device's descriptor; -1 when closed (0 never opened)
+#endif
     uint8_t m_portNumber = 1;
     std::atomic<int> m_connected{0};
     uint32_t m_baudRate = 115200;
@@ -94,12 +119,16 @@ public:
 private:
     // What an operation needs of the open device, taken under m_mutex.
     struct Use {
-        int fd = -1;             // -1: the port is closed or closing
+#ifdef _WIN32
+        void* handle = nullptr; // nullptr: the port is closed or closing
+#else
+        int fd = -1;     // -1: the port is closed or closing
+#endif
         uint32_t multiplier = 0; // write time-out, ms per byte (0: none)
         uint64_t generation = 0; // which opening of the device this is
     };
     // Registers an operation on the open device (m_busy) and hands it the
-    // descriptor. Only a use with a descriptor (fd >= 0) is counted, and the
+    // descriptor (handle). Only a use with one (fd >= 0, handle set) is counted, and the
     // caller ends exactly those with EndUse; a use counted but never ended
     // would keep every later Close waiting.
     Use BeginUse();
@@ -125,9 +154,23 @@ private:
     bool m_lastOpenFailed = false;  // last failed: what an Open that waited returns
     uint32_t m_writeMultiplier = 0; // of the open line
     uint64_t m_generation = 0;      // counts successful opens
-    int m_cancelFd = -1;            // eventfd: wakes operations when Close runs
-    int m_stateFd = -1;             // eventfd: wakes WaitForInput when the port opens or closes
-    int m_abortFd = -1;             // eventfd: writes give up (the program is stopping)
+#ifdef _WIN32
+    struct IoState; // the overlapped reads and writes (CommPortWin32Io.h)
+    // Waits for the device, Close, an Open or the caller's wake (may be
+    // nullptr), at most timeoutMs (-1: no time-out).
+    int WaitOnDevice(int timeoutMs, void* wake);
+    // Ends the outstanding look-ahead read; only when no operation runs.
+    void EndLookahead();
+
+    CWakeEvent m_cancel; // wakes operations when Close runs
+    CWakeEvent m_state;  // wakes WaitForInput when the port opens or closes
+    CWakeEvent m_abort;  // writes give up (the program is stopping)
+    std::unique_ptr<IoState> m_io;
+#else
+    int m_cancelFd = -1; // eventfd: wakes operations when Close runs
+    int m_stateFd = -1;  // eventfd: wakes WaitForInput when the port opens or closes
+    int m_abortFd = -1;  // eventfd: writes give up (the program is stopping)
+#endif
     std::string m_devicePath;
     Error m_error = Error::None;
     std::string m_errorDetail; // the whole ErrorText

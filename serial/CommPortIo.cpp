@@ -257,3 +257,7 @@ int CCommPort::WaitForInput(int timeoutMs, int wakeFd) {
     }
     return result;
 }
+
+int CCommPort::WaitForInput(int timeoutMs, const CWakeEvent& wake) {
+    return WaitForInput(timeoutMs, wake.Handle());
+}

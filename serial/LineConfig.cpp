@@ -17,10 +17,6 @@ constexpr unsigned kPtySlaveMajorFirst = 136;
 constexpr unsigned kPtySlaveMajorLast = 143;
 constexpr unsigned kBsdPtySlaveMajor = 3;
 
-bool FieldsNameALine(const LineFields& f) {
-    return LineFieldsProblem(f).empty();
-}
-
 uint32_t SizeBits(uint8_t dataBits) {
     switch (dataBits) {
     case 5:
@@ -36,32 +32,8 @@ uint32_t SizeBits(uint8_t dataBits) {
 
 } // namespace
 
-std::string LineFieldsProblem(const LineFields& f) {
-    if (f.baudRate == 0) {
-        return "a speed of 0 bit/s";
-    }
-    if (f.dataBits < 5 || f.dataBits > 8) {
-        return std::to_string(f.dataBits) + " data bits (5 to 8 exist)";
-    }
-    if (f.parity > 2) {
-        return "parity code " + std::to_string(f.parity) + " (0 to 2 exist)";
-    }
-    if (f.stopBits > 2) {
-        return "stop-bits code " + std::to_string(f.stopBits) + " (0 to 2 exist)";
-    }
-    if (f.flowControl != 0 && f.flowControl != 1 && f.flowControl != 4) {
-        return "flow-control code " + std::to_string(f.flowControl) + " (0, 1 or 4 exist)";
-    }
-    // One and a half stop bits exist only for 5-bit characters, as on the UARTs
-    // that offer them: with 6 to 8 data bits the same setting means two.
-    if (f.stopBits == 1 && f.dataBits != 5) {
-        return "1.5 stop bits need 5 data bits, not " + std::to_string(f.dataBits);
-    }
-    return {};
-}
-
 bool BuildLineTermios(const LineFields& fields, LineTermios* out) {
-    if (out == nullptr || !FieldsNameALine(fields)) {
+    if (out == nullptr || !LineFieldsValid(fields)) {
         return false;
     }
     LineTermios line;
@@ -102,21 +74,6 @@ bool DeviceKeptLine(const LineTermios& wanted, const LineTermios& got, bool pseu
     const uint32_t iflagKept = IXON | IXOFF;
     return (wanted.cflag & cflagKept) == (got.cflag & cflagKept) &&
            (wanted.iflag & iflagKept) == (got.iflag & iflagKept);
-}
-
-std::string DescribeLine(const LineFields& fields) {
-    static const char* const kParity[] = {"N", "O", "E"};
-    static const char* const kStop[] = {"1", "1.5", "2"};
-    std::string text = std::to_string(fields.baudRate) + " bit/s, " +
-                       std::to_string(fields.dataBits) +
-                       (fields.parity <= 2 ? kParity[fields.parity] : "?") +
-                       (fields.stopBits <= 2 ? kStop[fields.stopBits] : "?");
-    if (fields.flowControl == 4) {
-        text += ", XOn/XOff chosen, not applied";
-    } else if (fields.flowControl == 1) {
-        text += ", RTS/CTS";
-    }
-    return text;
 }
 
 int ApplyLineTermios(int fd, const LineTermios& line) {

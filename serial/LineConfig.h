@@ -9,16 +9,8 @@
 // inside LineConfig.cpp. The flag bits are the kernel's (CSTOPB, CRTSCTS, ...).
 
 #include <cstdint>
-#include <string>
 
-// The six line fields as the port stores them.
-struct LineFields {
-    uint32_t baudRate = 115200;
-    uint8_t dataBits = 8;    // 5..8
-    uint8_t parity = 0;      // 0 none, 1 odd, 2 even
-    uint8_t stopBits = 0;    // 0 one, 1 one and a half (5 data bits only), 2 two
-    uint8_t flowControl = 0; // 0 none, 4 XOn/XOff (kept, never applied), 1 hardware (RTS/CTS)
-};
+#include "LineFields.h"
 
 // termios2's fields in a type of our own. The speeds are in bit/s.
 struct LineTermios {
@@ -43,21 +35,13 @@ struct LineTermios {
 // bits, set CSTOPB.
 // Returns false, leaving *out alone, when the fields name no line: speed 0,
 // data bits outside 5..8, parity, stop bits or flow code out of range, or
-// 1.5 stop bits with other than 5 data bits.
+// 1.5 stop bits with other than 5 data bits (see LineFieldsProblem).
 bool BuildLineTermios(const LineFields& fields, LineTermios* out);
-
-// Why the fields name no line, in words ("1.5 stop bits need 5 data bits, not
-// 8"), as BuildLineTermios refuses them; empty when they name one.
-std::string LineFieldsProblem(const LineFields& fields);
 
 // True when the device kept what was asked: both speeds, CSTOPB, CRTSCTS,
 // IXON and IXOFF (both clear) always; the character size and parity only when the device
 // is no pseudo-terminal (a pseudo-terminal always reports CS8 without parity).
 bool DeviceKeptLine(const LineTermios& wanted, const LineTermios& got, bool pseudoTerminal);
-
-// "56000 bit/s, 8N1", "9600 bit/s, 5E1.5, XOn/XOff chosen, not applied",
-// "115200 bit/s, 8N2, RTS/CTS".
-std::string DescribeLine(const LineFields& fields);
 
 // Sets the configuration with one TCSETS2, keeping the line discipline and the
 // control characters it does not name. 0 on success, else the errno.

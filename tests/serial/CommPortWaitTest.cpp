@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "serial/CommPort.h"
+#include "serial/WakeEvent.h"
 #include "support/DescriptorIo.h"
 #include "support/PtyPair.h"
 #include "support/TempSettingsDir.h"
@@ -75,11 +76,10 @@ struct Waiter {
     std::future<std::pair<int, bool>> result;
 
     void Start(CCommPort& port, int timeoutMs, int wakeFd) {
-        result = std::async(std::launch::async, [this, &port, timeoutMs, wakeFd] {
-            tid = gettid();
-            const int r = port.WaitForInput(timeoutMs, wakeFd);
-            return std::make_pair(r, caused.load());
-        });
+        Run([&port, timeoutMs, wakeFd] { return port.WaitForInput(timeoutMs, wakeFd); });
+    }
+    void Start(CCommPort& port, int timeoutMs, const CWakeEvent& wake) {
+        Run([&port, timeoutMs, &wake] { return port.WaitForInput(timeoutMs, wake); });
     }
     // Returns once the waiter sleeps in its poll. Correctness does not depend
     // on it, only whether the test exercises a wait in progress; where /proc
@@ -89,6 +89,15 @@ struct Waiter {
         if (!WaitUntilInPoll(tid.load())) {
             std::this_thread::sleep_for(50ms);
         }
+    }
+
+private:
+    template <typename Wait> void Run(Wait wait) {
+        result = std::async(std::launch::async, [this, wait] {
+            tid = gettid();
+            const int r = wait();
+            return std::make_pair(r, caused.load());
+        });
     }
 };
 
@@ -152,6 +161,29 @@ TEST_F(CommPortWait, ClosedPortWaitsForOpenOrWake) {
     ASSERT_TRUE(pty.Write({0x02}));
     EXPECT_EQ(port.WaitForInput(static_cast<int>(std::chrono::milliseconds(kWatchdog).count()), -1),
               1);
+}
+
+// The portable wake-up ends a wait as the caller's eventfd does, whether the
+// port is open or closed, and the wait leaves it set for its owner to clear.
+TEST_F(CommPortWait, AWakeEventEndsAWaitOpenOrClosed) {
+    for (const bool open : {true, false}) {
+        SCOPED_TRACE(open ? "open" : "closed");
+        if (open) {
+            ASSERT_NE(port.Open(), 0) << port.ErrorText();
+        } else {
+            port.Close();
+        }
+        (void)port.WaitForInput(0, -1); // takes the wake-up of the open or close
+        CWakeEvent wake;
+        Waiter woken;
+        woken.Start(port, -1, wake);
+        woken.Settle();
+        woken.caused = true;
+        wake.Signal();
+        AwaitOrDie(woken.result, "the wait");
+        EXPECT_EQ(woken.result.get(), std::make_pair(0, true));
+        EXPECT_TRUE(wake.Wait(0));
+    }
 }
 
 TEST_F(CommPortWait, CloseEndsAWait) {

@@ -1,0 +1,108 @@
+#!/bin/sh
+# Cross-builds DVKova for 64-bit Windows with mingw-w64 and runs its tests
+# under Wine through CTest. Installs what is missing first. Fails when a test
+# fails.
+#
+# The port's tests reach pseudo-terminals that Wine's registry names as COM
+# ports (COM1 and COM2 joined like a null-modem cable, COM3 missing, COM4
+# never read, COM5 vanishing); tests/serial/win32/PtyComRig.cpp drives them
+# from Linux.
+#
+# Each run uses a fresh Wine prefix in a temporary directory, removed at the
+# end, and one persistent wineserver, stopped on every way out.
+#
+#   DVKOVA_WINDOWS_BUILD_DIR  build directory (default build-windows)
+set -eu
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+BUILD_DIR="${DVKOVA_WINDOWS_BUILD_DIR:-build-windows}"
+case "$BUILD_DIR" in /*) ;; *) BUILD_DIR="$ROOT/$BUILD_DIR" ;; esac
+
+step() {
+    echo "test-windows: $* ($(date +%T))"
+}
+
+step "packages"
+scripts/deps.sh --only g++ cmake ninja-build googletest \
+    g++-mingw-w64-x86-64-posix wine wine64
+
+TOOLCHAIN="$ROOT/cmake/mingw-w64-x86_64.cmake"
+GTEST_PREFIX="$BUILD_DIR/googletest"
+mkdir -p "$BUILD_DIR"
+
+# GoogleTest for the target, once per build directory.
+if [ ! -f "$GTEST_PREFIX/lib/cmake/GTest/GTestConfig.cmake" ]; then
+    step "GoogleTest for Windows"
+    nice -n 10 cmake -G Ninja -S /usr/src/googletest -B "$BUILD_DIR/googletest-build" \
+        -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$GTEST_PREFIX" >"$BUILD_DIR/googletest-build.log"
+    nice -n 10 cmake --build "$BUILD_DIR/googletest-build" >>"$BUILD_DIR/googletest-build.log"
+    cmake --install "$BUILD_DIR/googletest-build" >>"$BUILD_DIR/googletest-build.log"
+fi
+
+step "Linux side of the COM ports"
+RIG="$BUILD_DIR/pty-com-rig"
+nice -n 10 g++ -std=c++20 -O2 -Wall -Wextra -Werror -o "$RIG" \
+    "$ROOT/tests/serial/win32/PtyComRig.cpp" -lutil
+
+# Wine: a fresh prefix, no dialogs for Mono or Gecko, no debug output.
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/dvkova-wine-XXXXXX")
+export WINEPREFIX="$WORK/prefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+RIG_PID=""
+cleanup() {
+    wineserver -k >/dev/null 2>&1 || true
+    if [ -n "$RIG_PID" ]; then
+        kill "$RIG_PID" 2>/dev/null || true
+        wait "$RIG_PID" 2>/dev/null || true
+    fi
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# Wine's background services keep the first wine process's stderr open: a
+# pipe or a capture of it would never end, so it goes to a file.
+step "Wine prefix"
+wineboot --init >"$WORK/wineboot.log" 2>&1
+
+mkdir -p "$WORK/ports"
+"$RIG" "$WORK/ports" &
+RIG_PID=$!
+tries=0
+while [ ! -f "$WORK/ports/ready" ]; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt 100 ] || ! kill -0 "$RIG_PID" 2>/dev/null; then
+        echo "test-windows: the pseudo-terminals did not come up" >&2
+        exit 1
+    fi
+    sleep 0.1
+done
+# A link made by hand in dosdevices is reset by Wine; the registry's is kept.
+for port in 1 2 4 5; do
+    wine reg add 'HKLM\Software\Wine\Ports' /v "COM$port" /d "$WORK/ports/com$port" /f \
+        >>"$WORK/wineboot.log" 2>&1
+done
+wine reg add 'HKLM\Software\Wine\Ports' /v COM3 /d "$WORK/ports/missing" /f \
+    >>"$WORK/wineboot.log" 2>&1
+# The ports take effect when the server starts again; it then stays up, so
+# that each test program starts in a fraction of a second, not in seconds.
+wineserver -k
+wineserver -p >/dev/null 2>&1
+# Its services start with the first program and keep that program's output
+# open: they must not inherit the pipe of a test discovery or of CTest.
+wine cmd /c exit </dev/null >>"$WORK/wineboot.log" 2>&1
+
+step "build"
+nice -n 10 cmake -G Ninja -S "$ROOT" -B "$BUILD_DIR" \
+    -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
+    -DCMAKE_CROSSCOMPILING_EMULATOR=wine \
+    -DGTest_DIR="$GTEST_PREFIX/lib/cmake/GTest" >"$BUILD_DIR/configure.log"
+nice -n 10 cmake --build "$BUILD_DIR"
+
+step "tests under Wine"
+export DVKOVA_WINE_COM_RIG=1
+nice -n 10 ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 300
+step "passed"

@@ -1,0 +1,40 @@
+#pragma once
+// A wake-up that one thread sets and another thread's wait watches: an
+// eventfd on Linux, a manual-reset event on Windows. It stays set until
+// Clear, so a Signal that comes before the wait is never lost, and a waiter
+// that finds it set must Clear it (or the next wait returns at once).
+//
+// Any thread may call Signal, Clear and Wait; the object must outlive every
+// wait that watches it. On Linux Signal is one write(2), so a signal handler
+// may call it.
+
+#ifdef _WIN32
+using WakeHandle = void*; // a Win32 event HANDLE; nullptr when none
+#else
+using WakeHandle = int; // an eventfd; -1 when none
+#endif
+
+class CWakeEvent {
+public:
+    CWakeEvent();
+    ~CWakeEvent();
+    CWakeEvent(const CWakeEvent&) = delete;
+    CWakeEvent& operator=(const CWakeEvent&) = delete;
+
+    // False when the system had no event to give; Signal and Clear then do
+    // nothing and a wait on it only ends by its other causes.
+    bool Valid() const;
+    // Sets the event; setting it again while set changes nothing.
+    void Signal();
+    // Unsets it.
+    void Clear();
+    // Waits until the event is set (leaving it set) or timeoutMs passes
+    // (-1: no time-out). True when it is set; false at once when invalid and
+    // timeoutMs is 0, else after the time-out.
+    bool Wait(int timeoutMs) const;
+    // What a platform wait watches: readable (POLLIN) or signalled while set.
+    WakeHandle Handle() const { return m_handle; }
+
+private:
+    WakeHandle m_handle;
+};

@@ -1,0 +1,43 @@
+#include "WakeEvent.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+CWakeEvent::CWakeEvent() : m_handle(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+CWakeEvent::~CWakeEvent() {
+    if (m_handle >= 0) {
+        close(m_handle);
+    }
+}
+
+bool CWakeEvent::Valid() const {
+    return m_handle >= 0;
+}
+
+void CWakeEvent::Signal() {
+    const uint64_t one = 1;
+    if (m_handle >= 0) {
+        (void)!write(m_handle, &one, sizeof one);
+    }
+}
+
+void CWakeEvent::Clear() {
+    // The counter is non-blocking: one read empties it, or finds it empty.
+    uint64_t count = 0;
+    if (m_handle >= 0) {
+        (void)!read(m_handle, &count, sizeof count);
+    }
+}
+
+bool CWakeEvent::Wait(int timeoutMs) const {
+    pollfd fd{m_handle, POLLIN, 0}; // a negative descriptor is never ready
+    int ready;
+    do {
+        ready = poll(&fd, 1, timeoutMs < 0 ? -1 : timeoutMs);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0 && (fd.revents & POLLIN) != 0;
+}
