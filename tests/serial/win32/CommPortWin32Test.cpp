@@ -219,15 +219,17 @@ TEST_F(CommPortWin32Test, AVanishedDeviceClosesThePortOnce) {
 TEST_F(CommPortWin32Test, AWriteThatCannotFinishSaysWhy) {
     const std::vector<uint8_t> big(256 * 1024, 0x5A); // far more than a queue holds
     const auto bigLength = static_cast<uint32_t>(big.size());
+    // A second opener (Wine lets one in), opened first: an opening empties
+    // the queue.
+    CCommPort late;
+    OpenPort(late, 4);
     CCommPort filler;
     OpenPort(filler, 4);
     auto first = std::async(std::launch::async, [&] { return filler.Write(big.data(), bigLength); });
     ASSERT_EQ(first.wait_for(300ms), std::future_status::timeout) << "it waits for room";
 
-    // Another opener (Wine lets one in) finds the queue full: its few bytes
-    // time out after 10 x 12 ms.
-    CCommPort late;
-    OpenPort(late, 4);
+    // The second opener finds the queue full: its few bytes time out after
+    // 10 x 12 ms.
     const uint8_t few[10] = {};
     const WriteResult timedOut = late.Write(few, sizeof few);
     EXPECT_EQ(timedOut.fault, WriteResult::Fault::TimedOut) << WriteFaultText(timedOut);
