@@ -213,27 +213,29 @@ TEST_F(CommPortWin32Test, AVanishedDeviceClosesThePortOnce) {
 
 // A write that cannot finish says how far it got and why, in the same terms
 // as on Linux: its time-out, an abort, a Close. COM4's queue is never read,
-// so a write bigger than it waits. The time-out is the port's own (12 ms a
-// byte at 115200 bit/s), not the driver's. Under Wine the modem lines cannot
-// be read, so CTS is never blamed here.
+// so a write bigger than it waits. The time-out is the port's own
+// (1382400 / speed ms a byte), not the driver's. Under Wine the modem lines
+// cannot be read, so CTS is never blamed here.
 TEST_F(CommPortWin32Test, AWriteThatCannotFinishSaysWhy) {
     const std::vector<uint8_t> big(256 * 1024, 0x5A); // far more than a queue holds
     const auto bigLength = static_cast<uint32_t>(big.size());
     // A second opener (Wine lets one in), opened first: an opening empties
-    // the queue.
+    // the queue. At 921600 bit/s its time-out is 1 ms a byte.
     CCommPort late;
-    OpenPort(late, 4);
+    late.SetLineSettings(4, 921600, 8, 0, 0, 0);
+    ASSERT_EQ(late.Open(), 1) << late.ErrorText();
     CCommPort filler;
     OpenPort(filler, 4);
     auto first = std::async(std::launch::async, [&] { return filler.Write(big.data(), bigLength); });
     ASSERT_EQ(first.wait_for(300ms), std::future_status::timeout) << "it waits for room";
 
-    // The second opener finds the queue full: its few bytes time out after
-    // 10 x 12 ms.
-    const uint8_t few[10] = {};
-    const WriteResult timedOut = late.Write(few, sizeof few);
+    // The second opener finds the queue full: more bytes than the room a
+    // full queue may still show time out, after about a second.
+    const std::vector<uint8_t> more(1024, 0xA5);
+    const auto moreLength = static_cast<uint32_t>(more.size());
+    const WriteResult timedOut = late.Write(more.data(), moreLength);
     EXPECT_EQ(timedOut.fault, WriteResult::Fault::TimedOut) << WriteFaultText(timedOut);
-    EXPECT_LT(timedOut.written, sizeof few);
+    EXPECT_LT(timedOut.written, moreLength);
     late.Close();
 
     filler.AbortWrites();
