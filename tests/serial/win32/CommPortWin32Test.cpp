@@ -216,6 +216,21 @@ TEST_F(CommPortWin32Test, AVanishedDeviceClosesThePortOnce) {
 // so a write bigger than it waits. The time-out is the port's own
 // (1382400 / speed ms a byte), not the driver's. Under Wine the modem lines
 // cannot be read, so CTS is never blamed here.
+// A write after the device hung up says the device went away, not a time-out.
+TEST_F(CommPortWin32Test, AWriteToAVanishedDeviceSaysItWentAway) {
+    CCommPort port;
+    OpenPort(port, 5);
+    const uint8_t trigger = 0x55;
+    ASSERT_TRUE(port.Write(&trigger, 1).Complete(1));
+    WriteResult result;
+    for (int i = 0; i < 100 && result.fault == WriteResult::Fault::None; ++i) {
+        std::this_thread::sleep_for(20ms); // the line hangs up once the rig has the byte
+        result = port.Write(&trigger, 1);
+    }
+    EXPECT_EQ(result.fault, WriteResult::Fault::DeviceGone) << WriteFaultText(result);
+    EXPECT_EQ(result.written, 0u);
+}
+
 TEST_F(CommPortWin32Test, AWriteThatCannotFinishSaysWhy) {
     const std::vector<uint8_t> big(256 * 1024, 0x5A); // far more than a queue holds
     const auto bigLength = static_cast<uint32_t>(big.size());
@@ -226,12 +241,14 @@ TEST_F(CommPortWin32Test, AWriteThatCannotFinishSaysWhy) {
     ASSERT_EQ(late.Open(), 1) << late.ErrorText();
     CCommPort filler;
     OpenPort(filler, 4);
-    auto first = std::async(std::launch::async, [&] { return filler.Write(big.data(), bigLength); });
+    auto first =
+        std::async(std::launch::async, [&] { return filler.Write(big.data(), bigLength); });
     ASSERT_EQ(first.wait_for(300ms), std::future_status::timeout) << "it waits for room";
 
-    // The second opener finds the queue full: more bytes than the room a
-    // full queue may still show time out, after about a second.
-    const std::vector<uint8_t> more(1024, 0xA5);
+    // The second opener finds the queue full. The kernel may still move up to
+    // a pseudo-terminal's 4 KiB line buffer out of the queue, so the write is
+    // twice that: it times out, after about 8 s.
+    const std::vector<uint8_t> more(8 * 1024, 0xA5);
     const auto moreLength = static_cast<uint32_t>(more.size());
     const WriteResult timedOut = late.Write(more.data(), moreLength);
     EXPECT_EQ(timedOut.fault, WriteResult::Fault::TimedOut) << WriteFaultText(timedOut);
@@ -248,7 +265,8 @@ TEST_F(CommPortWin32Test, AWriteThatCannotFinishSaysWhy) {
     // Opened again, the port writes again, until Close cuts the write short.
     filler.Close();
     OpenPort(filler, 4);
-    auto second = std::async(std::launch::async, [&] { return filler.Write(big.data(), bigLength); });
+    auto second =
+        std::async(std::launch::async, [&] { return filler.Write(big.data(), bigLength); });
     ASSERT_EQ(second.wait_for(300ms), std::future_status::timeout) << "it waits for room";
     filler.Close();
     AwaitOrDie(second, "a write when the port closed");
