@@ -60,7 +60,7 @@ public:
 struct FileRequest {
     LinkMode mode;      // download: a loader image; serial: a serial-number list
     std::string path;   // the path that failed (may be empty)
-    std::string reason; // why, in words ("no such file", "the list has no further record")
+    std::string reason; // why, in words ("no such file", "all 500 records issued")
 };
 
 // The user's answer to a FileRequest.

@@ -37,7 +37,7 @@ tsan)
     SHIM="scripts/sanitizers/EarlySignalContext.cpp"
     # The folders whose tests run more than one thread (see tests/CMakeLists.txt).
     LABELS="^(e2e|cli|app|serial|link|terminal)$"
-    TARGETS="test_e2e test_cli test_app test_app_long test_serial test_link test_terminal"
+    TARGETS="test_e2e test_cli test_app test_app_long test_app_command_line test_serial test_link test_terminal"
     ;;
 -h | --help)
     sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'
