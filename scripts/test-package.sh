@@ -27,6 +27,13 @@ if [ "${1:-}" = "--no-build" ]; then
     shift
 fi
 if [ "$(id -u)" -ne 0 ]; then
+    # As scripts/deps.sh does: through sudo when it is there.
+    if command -v sudo >/dev/null 2>&1; then
+        if [ "$BUILD" -eq 1 ]; then
+            scripts/package.sh "$@" # built as the user, tested as root
+        fi
+        exec sudo -E "$0" --no-build "$@"
+    fi
     echo "test-package: needs root for debootstrap, chroot and mounts" >&2
     exit 2
 fi
