@@ -275,6 +275,8 @@ TEST_F(DownloadLoopTest, AFrameCutOffByTheLineClosingIsDroppedUnanswered) {
     LoopRunner loop(link);
     port.Feed(Bytes{0x02, 0x01, 0x03, 0x02, 0x03}); // a start, then half a time request
     ASSERT_TRUE(WaitFor([&] { return Captured().size() == 5; }));
+    // The start is answered while the line is still there.
+    ASSERT_TRUE(WaitFor([&] { return port.Log() == "P|02010A03|"; })) << port.Log();
     port.m_open = false;
     // A round of the loop that began after the close, and has ended.
     const uint64_t rounds = link.LoopRounds();
