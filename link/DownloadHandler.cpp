@@ -25,6 +25,7 @@ uint32_t CStbLink::HandleDownloadFrames(const uint8_t* data, uint32_t length) {
             ShowText(data + i, event.length);
             break;
         case FrameEventKind::Frame:
+            Tell([&](ILinkEvents& l) { l.OnFrame(kLinkModeDownload, event, data + i); });
             AnswerDownloadFrame(event);
             m_failCount = 0;
             break;
@@ -33,6 +34,9 @@ uint32_t CStbLink::HandleDownloadFrames(const uint8_t* data, uint32_t length) {
         case FrameEventKind::NotFrame:
             // A stray STX is skipped; the bytes behind it are scanned next.
             if (event.Damaged()) {
+                Tell([&](ILinkEvents& l) {
+                    l.OnDamaged(kLinkModeDownload, data + i, event.length, event.reason);
+                });
                 FailureRecovery(length, i);
                 m_failCount = 0;
             }
@@ -68,6 +72,7 @@ void CStbLink::AnswerDownloadFrame(const FrameEvent& event) {
 // to the exchange, so the line is purged, and the STB gets what it most
 // likely asked for, by what was answered last.
 void CStbLink::FailureRecovery(uint32_t length, uint32_t pos) {
+    Tell([](ILinkEvents& l) { l.OnRecovery(); });
     PurgeLine();
     Trace("\r\n<<Error Handle>>");
     switch (m_downloadState) {

@@ -36,6 +36,7 @@ uint32_t CStbLink::HandleSerialFrames(const uint8_t* data, uint32_t length) {
             ShowText(data + pos, event.length);
             break;
         case FrameEventKind::Frame:
+            Tell([&](ILinkEvents& l) { l.OnFrame(kLinkModeSerial, event, data + pos); });
             AnswerSerialFrame(event);
             m_failCount = 0;
             break;
@@ -56,6 +57,7 @@ uint32_t CStbLink::HandleSerialFrames(const uint8_t* data, uint32_t length) {
 
 // Not answered in this mode, but shown: "<<DAMAGED FRAME>> 02 01 05: ...".
 void CStbLink::SayDamaged(const uint8_t* bytes, uint32_t count, NotFrameReason reason) {
+    Tell([&](ILinkEvents& l) { l.OnDamaged(kLinkModeSerial, bytes, count, reason); });
     std::string hex;
     for (uint32_t k = 0; k < count && k < kSerialFrameLength; ++k) {
         char two[4];
@@ -123,6 +125,9 @@ void CStbLink::ReportSerialRecord() {
     std::snprintf(where, sizeof where, "%s (%zu of %zu; %zu left)",
                   FormatSerialRecord(at.record).c_str(), at.ordinal, at.total, at.left);
     Trace("\r\n<<SERIAL>> %s", where);
+    Tell([&](ILinkEvents& l) {
+        l.OnSerialRecord(FormatSerialRecord(at.record), at.ordinal, at.total);
+    });
     if (m_serialSource.FirstFromLedger()) {
         Trace("\r\n<<SERIAL LEDGER>> records issued are kept in %s",
               m_serialSource.LedgerPath().c_str());

@@ -181,6 +181,7 @@ uint32_t CStbLink::ReadPort(bool* drained) {
     if (m_pPort == nullptr) {
         return 0;
     }
+    NotePortState();
     OpenPendingCapture();
     std::lock_guard lock(m_hBufMutex);
     const uint32_t room = kRxBufSize - m_rxCount;
@@ -196,6 +197,18 @@ uint32_t CStbLink::ReadPort(bool* drained) {
         m_lastRxTime = Now();
     }
     return n;
+}
+
+// Listeners hear of each change of the port's state once, seen from the loop.
+void CStbLink::NotePortState() {
+    const bool open = m_pPort->IsOpen();
+    if (open == m_portWasOpen) {
+        return;
+    }
+    m_portWasOpen = open;
+    const PortEventKind kind = open ? PortEventKind::Opened : PortEventKind::Closed;
+    const std::string detail = open ? PortName() : std::string();
+    Tell([&](ILinkEvents& l) { l.OnPortEvent(kind, detail); });
 }
 
 void CStbLink::DropHeldBytes() {
@@ -233,7 +246,10 @@ void CStbLink::WaitForWork(bool idleRound) {
     }
     if (m_pPort != nullptr && !full) {
         if (m_pPort->WaitForInput(timeoutMs, m_wakeFd) < 0) {
-            Trace("\r\n<<PORT LOST>> %s", m_pPort->ErrorText().c_str());
+            const std::string why = m_pPort->ErrorText();
+            Trace("\r\n<<PORT LOST>> %s", why.c_str());
+            m_portWasOpen = false;
+            Tell([&](ILinkEvents& l) { l.OnPortEvent(PortEventKind::Lost, why); });
         }
     } else {
         // Without a port, or with a full buffer, only a stop, a mode change or
@@ -246,9 +262,13 @@ void CStbLink::WaitForWork(bool idleRound) {
 
 void CStbLink::ShowText(const uint8_t* data, uint32_t count) {
     // One call for the run: the view takes the bytes in order, one cell each.
-    if (m_pView != nullptr && count > 0) {
+    if (count == 0) {
+        return;
+    }
+    if (m_pView != nullptr) {
         m_pView->PutText(reinterpret_cast<const char*>(data), static_cast<int>(count));
     }
+    Tell([&](ILinkEvents& l) { l.OnText(data, count); });
 }
 
 uint32_t CStbLink::HoldUnfinished(uint32_t pos) {
@@ -263,14 +283,17 @@ void CStbLink::PurgeLine() {
     }
     // Bounded: a line that keeps sending is purged after a few reads all the same.
     uint8_t held[4096];
+    uint32_t drained = 0;
     for (int reads = 0; reads < 64; ++reads) {
         const uint32_t n = std::min<uint32_t>(m_pPort->Read(held, sizeof held), sizeof held);
         CaptureBytes(held, n);
+        drained += n;
         if (n < sizeof held) {
             break;
         }
     }
     m_pPort->Purge();
+    Tell([&](ILinkEvents& l) { l.OnPurge(drained); });
 }
 
 bool CStbLink::SendStartAck(uint8_t code) {
@@ -287,6 +310,9 @@ bool CStbLink::WriteReply(const void* bytes, uint32_t length, const char* what) 
         return true;
     }
     const WriteResult result = m_pPort->Write(bytes, length);
+    Tell([&](ILinkEvents& l) {
+        l.OnWrite(static_cast<const uint8_t*>(bytes), length, what, result);
+    });
     if (result.Complete(length)) {
         return true;
     }

@@ -35,6 +35,7 @@
 
 #include "CaptureFile.h"
 #include "FrameEvent.h"
+#include "LinkEvents.h"
 #include "LinkHost.h"
 #include "SegmentTable.h"
 #include "SerialNoSource.h"
@@ -77,6 +78,10 @@ public:
     void SetStatusHandler(std::function<void(const std::string&)> handler) {
         m_onStatus = std::move(handler);
     }
+
+    // Adds a listener that hears what happens on the line (see LinkEvents.h).
+    // Set them before the loop runs; the engine does not own them.
+    void AddEventListener(ILinkEvents* listener) { m_listeners.push_back(listener); }
 
     // Opens, locks and empties the capture file (see CaptureFile.h); others
     // are the files it must not be, besides the file in m_imagePath. A
@@ -206,6 +211,17 @@ protected:
     void ReportSerialRecord();
 
     void OpenPendingCapture();
+    // Tells every listener, in the order they were added.
+    template <class Call> void Tell(Call call) {
+        for (ILinkEvents* listener : m_listeners) {
+            call(*listener);
+        }
+    }
+
+    void NotePortState();
+
+    std::vector<ILinkEvents*> m_listeners; // set before the loop runs
+    bool m_portWasOpen = false;            // as listeners were last told; worker only
 
     int m_captureFd = -1; // the capture file, written without user-space buffering
     struct PendingCapture {
