@@ -13,7 +13,9 @@ constexpr const char* kReportName = "dvkova-report.csv";
 } // namespace
 
 void CMainFrame::StartRecords(const std::string& capturePath) {
-    m_report.SetPortSource([this] { return ReportPort{m_port.DisplayName(), m_port.DevicePath()}; });
+    m_report.SetPortSource([this] {
+        return ReportPort{m_port.DisplayName(), m_port.DevicePath()};
+    });
     m_link.AddEventListener(&m_report);
     m_link.AddEventListener(&m_protocolLog);
     std::vector<NamedFile> others = WrittenFiles("the report");
@@ -45,7 +47,8 @@ void CMainFrame::OnSettingProtocolLog() {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilters({QStringLiteral("Protocol logs (*.log)"), QStringLiteral("All files (*)")});
+    dialog.setNameFilters(
+        {QStringLiteral("Protocol logs (*.log)"), QStringLiteral("All files (*)")});
     // It opens where the log goes now. No name is put in: a file selected in
     // its list would be taken over a name the user types.
     const QString now = QString::fromStdString(m_protocolLog.File());
@@ -59,8 +62,8 @@ void CMainFrame::OnSettingProtocolLog() {
 }
 
 bool CMainFrame::UseProtocolLog(const QString& path) {
-    const std::string why =
-        m_protocolLog.SetFile(QFile::encodeName(path).toStdString(), WrittenFiles("the protocol log"));
+    const std::string why = m_protocolLog.SetFile(QFile::encodeName(path).toStdString(),
+                                                  WrittenFiles("the protocol log"));
     if (!why.empty()) {
         const QString now = QString::fromStdString(m_protocolLog.File());
         ShowStatus(QStringLiteral("The protocol log cannot be written to %1 (%2); %3")

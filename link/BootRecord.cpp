@@ -24,8 +24,7 @@ std::string SerialEnding(const BootRecord& r) {
         return r.mode == "erase" ? "erase data sent" : "record sent";
     }
     return std::string(r.portLost ? "port lost" : "stopped") +
-           (r.mode == "erase" ? " before the erase data was sent"
-                              : " before the record was sent");
+           (r.mode == "erase" ? " before the erase data was sent" : " before the record was sent");
 }
 
 std::string Seconds(std::chrono::steady_clock::duration d) {
@@ -90,8 +89,7 @@ std::string ReportLine(const BootRecord& r) {
     return Join({FormatLocalTime(r.started, false), CsvField(r.port), CsvField(r.device),
                  CsvField(r.mode), image ? CsvField(r.imageName) : "",
                  image ? std::to_string(r.imageSize) : "", image ? CsvField(r.sha256) : "",
-                 download ? std::to_string(r.asked) : "",
-                 image ? std::to_string(r.segments) : "",
+                 download ? std::to_string(r.asked) : "", image ? std::to_string(r.segments) : "",
                  download ? std::to_string(r.bytesServed) : "", CsvField(r.serialRecord),
                  CsvField(BootEnding(r)), Seconds(r.duration)});
 }

@@ -11,17 +11,17 @@
 
 struct BootRecord {
     std::chrono::system_clock::time_point started; // the start frame
-    std::string port;   // "COM1"
-    std::string device; // "/dev/ttyUSB0"
-    std::string mode;   // "download", "serial" or "erase"
+    std::string port;                              // "COM1"
+    std::string device;                            // "/dev/ttyUSB0"
+    std::string mode;                              // "download", "serial" or "erase"
     bool acknowledged = false;
 
     bool haveImage = false; // download: the image's identity was told
     std::string imageName;
     uint64_t imageSize = 0;
     std::string sha256;
-    uint32_t segments = 0;   // in the image's table
-    uint32_t asked = 0;      // data requests answered from the image
+    uint32_t segments = 0; // in the image's table
+    uint32_t asked = 0;    // data requests answered from the image
     uint64_t bytesServed = 0;
 
     std::string serialRecord; // serial: "1000017,7"

@@ -185,7 +185,7 @@ void CBootReport::Say(const std::string& problem) {
         return;
     }
     m_said = true;
-    const std::string line = "\r\n<<REPORT FILE ERROR>> " + m_path + ": " + problem +
-                             "; boxes served are not recorded";
+    const std::string line =
+        "\r\n<<REPORT FILE ERROR>> " + m_path + ": " + problem + "; boxes served are not recorded";
     m_view->PutText(line.data(), static_cast<int>(line.size()));
 }

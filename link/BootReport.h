@@ -81,8 +81,8 @@ private:
     std::string m_path;
     bool m_said = false; // a failure has been said in the view
 
-    std::optional<BootRecord> m_box;     // the box being served
-    std::vector<BootRecord> m_ended;     // ended, not yet written
+    std::optional<BootRecord> m_box; // the box being served
+    std::vector<BootRecord> m_ended; // ended, not yet written
     std::chrono::steady_clock::time_point m_boxStart{};
     bool m_inRecovery = false; // the answers now are the recovery's
 };

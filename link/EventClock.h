@@ -9,8 +9,8 @@
 #include <string>
 
 struct EventClock {
-    std::function<std::chrono::system_clock::time_point()> wall;     // empty: the system clock
-    std::function<std::chrono::steady_clock::time_point()> steady;   // empty: steady time
+    std::function<std::chrono::system_clock::time_point()> wall;   // empty: the system clock
+    std::function<std::chrono::steady_clock::time_point()> steady; // empty: steady time
 
     std::chrono::system_clock::time_point Wall() const {
         return wall ? wall() : std::chrono::system_clock::now();

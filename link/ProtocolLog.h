@@ -71,7 +71,7 @@ private:
     ITextSink* m_view;
     EventClock m_clock;
     mutable std::mutex m_mutex;
-    std::atomic<bool> m_active{false}; // a file is open: listener calls do work
+    std::atomic<bool> m_active{false};   // a file is open: listener calls do work
     std::unique_ptr<CAppendFile> m_file; // null: no log
     std::string m_buffer;
 };

@@ -14,9 +14,15 @@ namespace {
 const Bytes kImage = MakeLoaderImage({0x100, 0x80});
 
 Bytes DataRequest(uint32_t offset, uint16_t length) {
-    return {0x02, 0x02, static_cast<uint8_t>(length & 0xFF), static_cast<uint8_t>(length >> 8),
-            static_cast<uint8_t>(offset & 0xFF), static_cast<uint8_t>(offset >> 8),
-            static_cast<uint8_t>(offset >> 16), static_cast<uint8_t>(offset >> 24), 0x03};
+    return {0x02,
+            0x02,
+            static_cast<uint8_t>(length & 0xFF),
+            static_cast<uint8_t>(length >> 8),
+            static_cast<uint8_t>(offset & 0xFF),
+            static_cast<uint8_t>(offset >> 8),
+            static_cast<uint8_t>(offset >> 16),
+            static_cast<uint8_t>(offset >> 24),
+            0x03};
 }
 
 std::string Text(const std::string& path) {
@@ -84,8 +90,8 @@ TEST(CliRecord, AReportLinePerBoxAndADecodedLogOfTheLine) {
     ChildProcess cli;
     std::string why;
     ASSERT_TRUE(StartCli(cli, home,
-                         {"--port", stb.SlavePath(), "--file", "boot.sdl", "--report",
-                          "boxes.csv", "--log", "line.log"},
+                         {"--port", stb.SlavePath(), "--file", "boot.sdl", "--report", "boxes.csv",
+                          "--log", "line.log"},
                          &why))
         << why;
     Boot(stb, {{8, 0x100}, {269, 0x80}});
@@ -107,11 +113,12 @@ TEST(CliRecord, AReportLinePerBoxAndADecodedLogOfTheLine) {
           "<- STB start", "-> ack 02 01 0A 03", "<- time request", "-> time 02 03 .+",
           "<- data request off=8 len=256", "-> 256 image bytes", "<- data request off=269 len=128",
           "-> 128 image bytes"}) {
-        EXPECT_TRUE(std::regex_search(log, std::regex("(^|\n)" + stamp + line + "\n"))) << line
-                                                                                         << "\n"
-                                                                                         << log;
+        EXPECT_TRUE(std::regex_search(log, std::regex("(^|\n)" + stamp + line + "\n")))
+            << line << "\n"
+            << log;
     }
-    EXPECT_TRUE(Text(home.Work() + "/dvkova-report.csv").empty()) << "--report replaces the default";
+    EXPECT_TRUE(Text(home.Work() + "/dvkova-report.csv").empty())
+        << "--report replaces the default";
 }
 
 // The default report in the working directory: a box whose port went away

@@ -29,9 +29,15 @@ const std::string kHeader = "date,port,device,mode,image,size,sha256,segments as
                             "segments in table,bytes served,serial record,ended,duration (s)\r\n";
 
 Bytes DataRequest(uint32_t length, uint32_t offset, uint8_t etx = 0x03) {
-    return {0x02, 0x02, static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-            static_cast<uint8_t>(offset), static_cast<uint8_t>(offset >> 8),
-            static_cast<uint8_t>(offset >> 16), static_cast<uint8_t>(offset >> 24), etx};
+    return {0x02,
+            0x02,
+            static_cast<uint8_t>(length),
+            static_cast<uint8_t>(length >> 8),
+            static_cast<uint8_t>(offset),
+            static_cast<uint8_t>(offset >> 8),
+            static_cast<uint8_t>(offset >> 16),
+            static_cast<uint8_t>(offset >> 24),
+            etx};
 }
 
 // 2026-12-15 15:31:18 UTC, plus seconds.
@@ -152,7 +158,8 @@ TEST_F(BootReportTest, ABootWithARecoveryCountsItAndTheSegmentItSent) {
     Pass({0x02, 0x09, 0x03});      // damaged again: answered with the segment after it
     report.Finish();
     EXPECT_EQ(Report(), kHeader + "2026-12-15 15:31:18,COM1,/dev/ttyUSB0,download,boot.sdl,25," +
-                            kSha + ",4,14,6,,stopped after 4 segments; recovery ran 2 times,1.250\r\n")
+                            kSha +
+                            ",4,14,6,,stopped after 4 segments; recovery ran 2 times,1.250\r\n")
         << sink.Text();
 }
 
@@ -165,13 +172,12 @@ TEST_F(BootReportTest, SerialBoxesCarryTheirRecordAndErasedBoxesSaySo) {
     Pass(kStart);
     Pass({0x02, 0x44, 0x03});
     report.Finish();
-    EXPECT_EQ(Report(), kHeader +
-                            "2026-12-15 15:31:18,COM1,/dev/ttyUSB0,serial,,,,,,,"
-                            "\"1000001,7\",record sent,0.250\r\n"
-                            "2026-12-15 15:31:18,COM1,/dev/ttyUSB0,serial,,,,,,,"
-                            "\"1000002,7\",stopped before the record was sent,0.000\r\n"
-                            "2026-12-15 15:31:19,COM1,/dev/ttyUSB0,erase,,,,,,,,"
-                            "erase data sent,0.250\r\n")
+    EXPECT_EQ(Report(), kHeader + "2026-12-15 15:31:18,COM1,/dev/ttyUSB0,serial,,,,,,,"
+                                  "\"1000001,7\",record sent,0.250\r\n"
+                                  "2026-12-15 15:31:18,COM1,/dev/ttyUSB0,serial,,,,,,,"
+                                  "\"1000002,7\",stopped before the record was sent,0.000\r\n"
+                                  "2026-12-15 15:31:19,COM1,/dev/ttyUSB0,erase,,,,,,,,"
+                                  "erase data sent,0.250\r\n")
         << sink.Text();
 }
 
@@ -230,7 +236,8 @@ TEST(BootReportFile, TwoWritersNeverMixTheirLines) {
         report.SetPortSource([port] { return ReportPort{port, std::string(300, 'd')}; });
         ASSERT_EQ(report.Open(path), "");
         for (int box = 0; box < 200; ++box) {
-            report.OnFrame(kLinkModeDownload, FrameEvent{FrameEventKind::Frame, 0, 3, 0x01}, nullptr);
+            report.OnFrame(kLinkModeDownload, FrameEvent{FrameEventKind::Frame, 0, 3, 0x01},
+                           nullptr);
             report.OnPassDone();
         }
         report.Finish();

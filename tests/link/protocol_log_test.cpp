@@ -67,9 +67,8 @@ protected:
     // The log as read, the time reply's bytes (today's date) made fixed and
     // the image's identity (a test of its own) left out.
     std::string Logged() const {
-        const std::string text =
-            std::regex_replace(Text(path), std::regex("-> time 02 03( [0-9A-F]{2}){5} 03"),
-                               "-> time (now)");
+        const std::string text = std::regex_replace(
+            Text(path), std::regex("-> time 02 03( [0-9A-F]{2}){5} 03"), "-> time (now)");
         return std::regex_replace(text, std::regex("[^\n]* -- image [^\n]*\n"), "");
     }
 
@@ -138,7 +137,8 @@ TEST_F(ProtocolLogTest, EachPassReachesTheFileAndASwitchLosesNothing) {
     ASSERT_EQ(log.SetFile(path), "");
     std::thread worker([this] { link.RunReceiveLoop(); });
     port.Feed("first box\r\n");
-    const bool first = WaitFor([&] { return Text(path).find("\"first box\\r\\n\"") != std::string::npos; });
+    const bool first =
+        WaitFor([&] { return Text(path).find("\"first box\\r\\n\"") != std::string::npos; });
     const std::string second = dir.File("second.log");
     EXPECT_EQ(log.SetFile(second), "");
     port.Feed("second box\r\n");

@@ -298,9 +298,9 @@ std::string CliVersion() {
 }
 
 std::string CliUsage() {
-    return "Usage: dvkova-cli [-p NAME] [-s N] [-m MODE] [-f PATH] [-c PATH] [--report PATH]\n"
-           "                  [--log PATH] [--databits N] [--parity P] [--stopbits N]\n"
-           "                  [--flow F]\n"
+    return "Usage: dvkova-cli [-p NAME] [-s N] [-m MODE] [-f PATH] [-c PATH]\n"
+           "                  [--report PATH] [--log PATH] [--databits N] [--parity P]\n"
+           "                  [--stopbits N] [--flow F]\n"
            "   or: dvkova-cli --list-ports | --help | --version\n"
            "Serves one set-top box on a serial line without a window: prints what the box\n"
            "prints, answers its boot loader or hands out serial numbers, and writes every\n"
@@ -324,7 +324,8 @@ std::string CliUsage() {
            "                      dvkova-report.csv in the working directory): date and\n"
            "                      time of its start frame, port, mode, image with size and\n"
            "                      SHA-256, segments asked, bytes served, serial record,\n"
-           "                      how it ended, duration. Kept when it cannot be written\n"
+           "                      how it ended, duration. One that cannot be written is\n"
+           "                      said, and the boxes are served all the same\n"
            "      --log PATH      add a decoded, timestamped line per event on the line\n"
            "                      (frames, answers, console text, damaged frames,\n"
            "                      recoveries, purges, port events) to this file\n"
