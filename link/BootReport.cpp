@@ -46,6 +46,7 @@ void CBootReport::OnFrame(LinkMode mode, const FrameEvent& event, const uint8_t*
     m_inRecovery = false;
     if (event.command == frame::kCmdStart) {
         EndBox();
+        WriteEnded(); // at once: a file dialog may keep this start frame waiting
         BeginBox(mode);
     } else if (m_box && mode == kLinkModeDownload && event.command == frame::kCmdDataRequest) {
         ++m_box->asked;
@@ -136,9 +137,12 @@ void CBootReport::OnPortEvent(PortEventKind kind, const std::string& detail) {
     WriteEnded();
 }
 
+// A line that failed (a full disk) is tried again once a pass is done.
 void CBootReport::OnPassDone() {
     std::lock_guard lock(m_mutex);
-    WriteEnded();
+    if (!m_ended.empty()) {
+        WriteEnded();
+    }
 }
 
 void CBootReport::BeginBox(LinkMode mode) {

@@ -4,11 +4,10 @@
 // image, or which serial number, and whether its boot went through.
 //
 // A box begins with its start frame. Its line is written when the next start
-// frame comes (once that pass of the line is done, so the new box's answers
-// never wait for the file), when the port closes or goes away, or when the
-// front end calls Finish at the end: a boot cut short is recorded too. Each
-// line is added in one write and reaches the file at once, so a crash loses
-// at most the box in hand.
+// frame comes, when the port closes or goes away, or when the front end calls
+// Finish at the end: a boot cut short is recorded too. Each line is added in
+// one write (a few microseconds, before the image is loaded for the next box)
+// and reaches the file at once, so a crash loses at most the box in hand.
 //
 // Told on the engine's worker thread (see LinkEvents.h); Open, Finish and the
 // listener calls may come from any thread: one mutex guards the record.

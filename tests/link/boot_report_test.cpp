@@ -238,7 +238,6 @@ TEST(BootReportFile, TwoWritersNeverMixTheirLines) {
         for (int box = 0; box < 200; ++box) {
             report.OnFrame(kLinkModeDownload, FrameEvent{FrameEventKind::Frame, 0, 3, 0x01},
                            nullptr);
-            report.OnPassDone();
         }
         report.Finish();
     };
