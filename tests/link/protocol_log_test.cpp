@@ -152,6 +152,29 @@ TEST_F(ProtocolLogTest, EachPassReachesTheFileAndASwitchLosesNothing) {
     EXPECT_EQ(Text(second).find("first box"), std::string::npos);
 }
 
+// What the engine does besides answering: the image and record it took, the
+// port's changes; a port event reaches the file without waiting for a pass.
+TEST_F(ProtocolLogTest, TheImageTheRecordAndThePortReadAsTheyHappen) {
+    ASSERT_EQ(log.SetFile(path), "");
+    log.OnPortEvent(PortEventKind::Opened, "COM1");
+    log.OnImage({"/srv/boot.sdl", "boot.sdl", 25, 14, std::string(64, 'c')}, false);
+    log.OnImage({"/srv/new.sdl", "new.sdl", 30, 16, std::string(64, 'd')}, true);
+    log.OnSerialRecord("1000017,7", 17, 500);
+    log.OnPortEvent(PortEventKind::Closed, "");
+    EXPECT_EQ(Text(path), "2026-12-15 15:31:18.123456 -- protocol log opened\n"
+                          "2026-12-15 15:31:18.123456 -- port opened COM1\n"
+                          "2026-12-15 15:31:18.123456 -- image boot.sdl, 25 bytes, 14 segments, "
+                          "SHA-256 " +
+                              std::string(64, 'c') +
+                              "\n"
+                              "2026-12-15 15:31:18.123456 -- image changed: new.sdl, 30 bytes, 16 "
+                              "segments, SHA-256 " +
+                              std::string(64, 'd') +
+                              "\n"
+                              "2026-12-15 15:31:18.123456 -- serial record 1000017,7 (17 of 500)\n"
+                              "2026-12-15 15:31:18.123456 -- port closed\n");
+}
+
 TEST(LogLines, ConsoleTextIsQuotedOneLineEach) {
     const struct {
         std::string in;
