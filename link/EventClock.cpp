@@ -10,9 +10,15 @@ std::string FormatLocalTime(std::chrono::system_clock::time_point when, bool mic
     const auto fraction = duration_cast<microseconds>(sinceEpoch - wholeSeconds).count();
     const std::time_t seconds = static_cast<std::time_t>(wholeSeconds.count());
     std::tm local{};
+#ifdef _WIN32
+    if (localtime_s(&local, &seconds) != 0) {
+        return "?";
+    }
+#else
     if (localtime_r(&seconds, &local) == nullptr) {
         return "?";
     }
+#endif
     char text[48];
     const size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
     if (micro && n > 0) {
@@ -22,5 +28,9 @@ std::string FormatLocalTime(std::chrono::system_clock::time_point when, bool mic
 }
 
 void ReadTimeZone() {
+#ifdef _WIN32
+    _tzset();
+#else
     tzset();
+#endif
 }
