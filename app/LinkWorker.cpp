@@ -46,6 +46,7 @@ unsigned LinkWorkerProc(void* param) {
     // start whose port does not open leaves an earlier capture as it was.
     const std::vector<NamedFile> others{{"the settings file", CSettingCfg::GetFilePath()},
                                         {"the port's device", frame->m_port.DevicePath()}};
+    frame->StartRecords("dvkovadbg.bin");
     frame->m_link.OpenCaptureOncePortOpens("dvkovadbg.bin", others,
                                            [frame](const CaptureOutcome& outcome) {
                                                const QString note = CaptureNote(outcome);

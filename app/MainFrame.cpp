@@ -94,6 +94,9 @@ void CMainFrame::CreateMenus() {
                    QStringLiteral("Download Serial No."), res::kPromptDownloadSerialNo);
     m_actComPort =
         AddCommand(m_settingMenu, res::ID_SETTING_COM_PORT, QStringLiteral("Com Port"), nullptr);
+    QAction* protocolLog =
+        AddCommand(m_settingMenu, res::ID_SETTING_PROTOCOL_LOG, QStringLiteral("Protocol Log..."),
+                   res::kPromptProtocolLog);
     m_settingMenu->addSeparator();
     m_actConnect =
         AddCommand(m_settingMenu, res::ID_SETTING_CONNECT, QStringLiteral("Connect"), nullptr);
@@ -105,6 +108,7 @@ void CMainFrame::CreateMenus() {
             &CMainFrame::OnSettingDownloadSerialNo);
     connect(m_actComPort, &QAction::triggered, this, &CMainFrame::OnSettingComPort);
     connect(m_actConnect, &QAction::triggered, this, &CMainFrame::OnSettingConnect);
+    connect(protocolLog, &QAction::triggered, this, &CMainFrame::OnSettingProtocolLog);
     connect(m_settingMenu, &QMenu::aboutToShow, this, &CMainFrame::OnUpdateSettingConnect);
     connect(m_settingMenu, &QMenu::aboutToShow, this, &CMainFrame::ShowModeChecks);
 
@@ -217,4 +221,6 @@ void CMainFrame::StopWorker() {
     m_wndFileBar.Release();
     m_port.Close();
     m_worker.join();
+    m_report.Finish(); // the box in hand, cut short by the end
+    m_protocolLog.Flush();
 }

@@ -21,6 +21,8 @@
 #include "app/FileBar.h"
 #include "app/KeyLockLeds.h"
 #include "app/ModeChoice.h"
+#include "link/BootReport.h"
+#include "link/ProtocolLog.h"
 #include "link/StbLink.h"
 #include "serial/CommPort.h"
 #include "terminal/TerminalModel.h"
@@ -60,6 +62,10 @@ public:
     CCommPort m_port;
     CStbLink m_link;
     CTerminalModel m_terminal; // the text sink the engine writes to
+    // They keep account of what happens on the line; the worker adds them to
+    // the engine before the loop runs (see RecordFiles.cpp).
+    CBootReport m_report{&m_terminal};
+    CProtocolLog m_protocolLog{&m_terminal};
     QStatusBar m_wndStatusBar;
     CTerminalView m_wndView;
     CFileBar m_wndFileBar;
@@ -78,9 +84,21 @@ private slots:
     void OnSettingComPort();
     void OnSettingDownloadSerialNo();
     void OnSettingEraseKey();
+    void OnSettingProtocolLog();
+
+public:
+    // The protocol log goes to path from now on; false (and said in the
+    // status bar) when it cannot, and then it goes on where it went.
+    bool UseProtocolLog(const QString& path);
 
 private:
     friend unsigned LinkWorkerProc(void* param);
+
+    // The worker, before the loop: the report and the log listen, and the
+    // report opens beside the capture file (RecordFiles.cpp).
+    void StartRecords(const std::string& capturePath);
+    // The files the report and the log must not be.
+    std::vector<NamedFile> WrittenFiles(const std::string& except) const;
 
     void CreateBars();
     void CreateMenus();

@@ -70,4 +70,8 @@ public:
     // The engine found the port opened, closed or gone; detail is the port's
     // name (Opened) or why it went (Lost).
     virtual void OnPortEvent(PortEventKind /*kind*/, const std::string& /*detail*/) {}
+
+    // A pass over the bytes read is done: its frames are answered, so what a
+    // listener has gathered may go to a file now without holding an answer up.
+    virtual void OnPassDone() {}
 };

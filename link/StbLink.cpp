@@ -228,9 +228,12 @@ void CStbLink::RunPass() {
                                                    : HandleDownloadFrames(m_rxBuf, len);
     // Everything before the returned position has been shown or answered.
     const uint32_t consumed = std::min(pos, len);
-    std::lock_guard lock(m_hBufMutex);
-    std::memmove(m_rxBuf, m_rxBuf + consumed, m_rxCount - consumed);
-    m_rxCount -= consumed;
+    {
+        std::lock_guard lock(m_hBufMutex);
+        std::memmove(m_rxBuf, m_rxBuf + consumed, m_rxCount - consumed);
+        m_rxCount -= consumed;
+    }
+    Tell([](ILinkEvents& l) { l.OnPassDone(); });
 }
 
 void CStbLink::WaitForWork(bool idleRound) {

@@ -137,6 +137,9 @@ TEST_F(MainFrameTest, TitleMenusAndStatusBar) {
     const std::vector<MenuEntry> expected = {{"Erease Key", ""},
                                              {"Download Serial No.", "Download Serial No."},
                                              {"Com Port", ""},
+                                             {"Protocol Log...",
+                                              "Write a decoded, timestamped line for each event "
+                                              "on the line to a file"},
                                              {"-", ""},
                                              {"Connect", ""}};
     ASSERT_EQ(setting.size(), expected.size());

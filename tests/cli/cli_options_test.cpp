@@ -272,3 +272,38 @@ TEST(CliListPorts, ListsAndExitsWithoutOpeningAnything) {
     EXPECT_EQ(cli.Err(), "");
     EXPECT_FALSE(fs::exists(home.Work() + "/dvkovadbg.bin"));
 }
+
+TEST(CliOptions, TheReportAndTheLogTakeAPath) {
+    const struct {
+        std::vector<std::string> args;
+        CliAction action;
+        std::string report;
+        std::string log;
+        std::string error;
+    } cases[] = {
+        {{}, CliAction::Run, "dvkova-report.csv", "", ""},
+        {{"--report", "boxes.csv", "--log=line.log"}, CliAction::Run, "boxes.csv", "line.log", ""},
+        {{"--report="}, CliAction::Bad, "", "", "--report needs a path"},
+        {{"--log"}, CliAction::Bad, "", "", "--log needs a value"},
+        {{"--log", std::string(260, 'p')},
+         CliAction::Bad,
+         "",
+         "",
+         "--log path is 260 characters long; at most 259 fit"},
+        {{"--log", "a", "--log", "b"}, CliAction::Bad, "", "", "--log is given twice"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        CliOptions options;
+        std::string error;
+        ASSERT_EQ(ParseCliOptions(c.args, &options, &error), c.action);
+        EXPECT_EQ(error, c.error);
+        if (c.action == CliAction::Run) {
+            EXPECT_EQ(options.reportPath, c.report);
+            EXPECT_EQ(options.logPath, c.log);
+        }
+    }
+    for (const char* form : {"--report PATH", "--log PATH"}) {
+        EXPECT_NE(CliUsage().find(form), std::string::npos) << form;
+    }
+}

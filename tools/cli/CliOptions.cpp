@@ -126,6 +126,8 @@ enum class Opt {
     Mode,
     File,
     Capture,
+    Report,
+    Log,
     DataBits,
     Parity,
     StopBits,
@@ -145,7 +147,8 @@ struct OptionName {
 constexpr OptionName kOptions[] = {
     {Opt::Port, "--port", 'p', true},       {Opt::Speed, "--speed", 's', true},
     {Opt::Mode, "--mode", 'm', true},       {Opt::File, "--file", 'f', true},
-    {Opt::Capture, "--capture", 'c', true}, {Opt::DataBits, "--databits", '\0', true},
+    {Opt::Capture, "--capture", 'c', true}, {Opt::Report, "--report", '\0', true},
+    {Opt::Log, "--log", '\0', true},       {Opt::DataBits, "--databits", '\0', true},
     {Opt::Parity, "--parity", '\0', true},  {Opt::StopBits, "--stopbits", '\0', true},
     {Opt::Flow, "--flow", '\0', true},      {Opt::ListPorts, "--list-ports", '\0', false},
     {Opt::Help, "--help", 'h', false},      {Opt::Version, "--version", 'V', false},
@@ -195,6 +198,10 @@ bool ApplyValue(const OptionName& option, const std::string& value, CliOptions* 
         return ParsePath(name, value, &options->file, error);
     case Opt::Capture:
         return ParsePath(name, value, &options->capturePath, error);
+    case Opt::Report:
+        return ParsePath(name, value, &options->reportPath, error);
+    case Opt::Log:
+        return ParsePath(name, value, &options->logPath, error);
     case Opt::DataBits:
         return ParseChoice(name, value, DataBitsOptions, &options->dataBits, error);
     case Opt::Parity:
@@ -291,8 +298,9 @@ std::string CliVersion() {
 }
 
 std::string CliUsage() {
-    return "Usage: dvkova-cli [-p NAME] [-s N] [-m MODE] [-f PATH] [-c PATH] [--databits N]\n"
-           "                  [--parity P] [--stopbits N] [--flow F]\n"
+    return "Usage: dvkova-cli [-p NAME] [-s N] [-m MODE] [-f PATH] [-c PATH]\n"
+           "                  [--report PATH] [--log PATH] [--databits N] [--parity P]\n"
+           "                  [--stopbits N] [--flow F]\n"
            "   or: dvkova-cli --list-ports | --help | --version\n"
            "Serves one set-top box on a serial line without a window: prints what the box\n"
            "prints, answers its boot loader or hands out serial numbers, and writes every\n"
@@ -312,6 +320,15 @@ std::string CliUsage() {
            "                      the working directory; emptied once the port is open).\n"
            "                      While another DVKova writes it, PATH-2, PATH-3, ... is\n"
            "                      used instead\n"
+           "      --report PATH   add one line per box served to this CSV file (default:\n"
+           "                      dvkova-report.csv in the working directory): date and\n"
+           "                      time of its start frame, port, mode, image with size and\n"
+           "                      SHA-256, segments asked, bytes served, serial record,\n"
+           "                      how it ended, duration. One that cannot be written is\n"
+           "                      said, and the boxes are served all the same\n"
+           "      --log PATH      add a decoded, timestamped line per event on the line\n"
+           "                      (frames, answers, console text, damaged frames,\n"
+           "                      recoveries, purges, port events) to this file\n"
            "      --databits N    5, 6, 7 or 8\n"
            "      --parity P      none, odd or even\n"
            "      --stopbits N    1, 1.5 (with 5 data bits only) or 2\n"
@@ -335,5 +352,7 @@ std::string CliUsage() {
            "Exit status: 0 stopped by a signal; 1 the port could not be opened, went away,\n"
            "or the capture file could not be created; 2 bad options, or no usable file (a\n"
            "capture path that is the image, the list, the port or the settings file, a\n"
-           "symbolic link, or no regular file is refused before anything is emptied).\n";
+           "symbolic link, or no regular file is refused before anything is emptied; so is\n"
+           "a log that cannot be written). A report that cannot be written is said, and\n"
+           "the box is served all the same.\n";
 }

@@ -18,6 +18,8 @@ struct CliOptions {
     CliMode mode = CliMode::Download;
     std::string file;                          // --file: loader image or serial-number list
     std::string capturePath = "dvkovadbg.bin"; // --capture
+    std::string reportPath = "dvkova-report.csv"; // --report: one line per box served
+    std::string logPath;                           // --log: the decoded protocol log; "" none
     // --databits, --parity, --stopbits, --flow, as the port takes them (the
     // value column of the settings' option tables); unset means the settings file's.
     std::optional<int> dataBits;

@@ -22,7 +22,9 @@
 #include "FdTextSink.h"
 #include "PortList.h"
 #include "StandardDescriptors.h"
+#include "link/BootReport.h"
 #include "link/CaptureFile.h"
+#include "link/ProtocolLog.h"
 #include "link/StbLink.h"
 #include "serial/CommPort.h"
 #include "serial/LineConfig.h"
@@ -94,6 +96,20 @@ std::vector<NamedFile> OtherFiles(const CCommPort& port, const CliOptions& optio
              options.file});
     }
     return files;
+}
+
+// others with the program's written files besides, except the one being opened.
+std::vector<NamedFile> AlsoWritten(std::vector<NamedFile> others, const CliOptions& options,
+                                   const std::string& capture, const std::string& except) {
+    const NamedFile written[] = {{"the capture file", capture},
+                                 {"the report", options.reportPath},
+                                 {"the protocol log", options.logPath}};
+    for (const NamedFile& file : written) {
+        if (!file.path.empty() && file.role != except) {
+            others.push_back(file);
+        }
+    }
+    return others;
 }
 
 // One line on standard error once the line is ready, so that whoever watches
@@ -184,6 +200,11 @@ int main(int argc, char** argv) {
     link.SetView(&view);
     WireEngine(link, options);
     link.SetFileBar(&prompt);
+    CBootReport report(&view);
+    CProtocolLog protocolLog(&view);
+    report.SetPortSource([&port] { return ReportPort{port.DisplayName(), port.DevicePath()}; });
+    link.AddEventListener(&report);
+    link.AddEventListener(&protocolLog);
 
     // 4. Line settings from the settings file (and the options). A capture
     //    path that names another file of ours, or no regular file, ends the
@@ -192,9 +213,20 @@ int main(int argc, char** argv) {
     link.SetPort(&port);
     link.SetPortName(port.DisplayName());
     const std::vector<NamedFile> others = OtherFiles(port, options);
-    if (const std::string refusal = CaptureRefusal(options.capturePath, others); !refusal.empty()) {
+    const std::vector<NamedFile> notCapture =
+        AlsoWritten(others, options, "", "the capture file");
+    if (const std::string refusal = CaptureRefusal(options.capturePath, notCapture);
+        !refusal.empty()) {
         Complain("refusing the capture file '" + options.capturePath + "': " + refusal);
         return kExitUsage;
+    }
+    if (!options.logPath.empty()) {
+        const std::string why = protocolLog.SetFile(
+            options.logPath, AlsoWritten(others, options, options.capturePath, "the protocol log"));
+        if (!why.empty()) {
+            Complain("cannot write the protocol log '" + options.logPath + "': " + why);
+            return kExitUsage;
+        }
     }
     if (port.Open() == 0) {
         Complain(port.ErrorText());
@@ -203,7 +235,7 @@ int main(int argc, char** argv) {
 
     // 5. The capture file, only now that the port is open: locked, then
     //    emptied (or another name, when another DVKova writes it).
-    const CaptureOutcome capture = link.OpenCapture(options.capturePath, others);
+    const CaptureOutcome capture = link.OpenCapture(options.capturePath, notCapture);
     if (capture.result != CaptureOutcome::Result::Opened) {
         Complain("cannot create the capture file '" + capture.path + "': " + capture.message);
         port.Close();
@@ -211,6 +243,13 @@ int main(int argc, char** argv) {
     }
     if (!capture.message.empty()) {
         Complain(capture.message);
+    }
+    // The report, beside the capture; one that cannot be written is said
+    // (here and in the view) and the boxes are served all the same.
+    if (const std::string why = report.Open(
+            options.reportPath, AlsoWritten(others, options, capture.path, "the report"));
+        !why.empty()) {
+        Complain("cannot write the report '" + options.reportPath + "': " + why);
     }
 
     // 6. The receive loop on a worker that never sees the stop signals.
@@ -234,6 +273,13 @@ int main(int argc, char** argv) {
     prompt.Cancel();
     port.Close();
     worker.join();
+    // The box in hand goes into the report as it stands: cut short by a
+    // signal, or by the port going away (if the engine had not said so yet).
+    if (cause == EndCause::PortLost) {
+        report.OnPortEvent(PortEventKind::Lost, lostWhy);
+    }
+    report.Finish();
+    protocolLog.Flush();
     close(doneFd);
     close(lostFd);
     view.FinishLine();
