@@ -131,6 +131,7 @@ enum class Opt {
     StopBits,
     Flow,
     ListPorts,
+    Reconnect,
     Help,
     Version
 };
@@ -143,12 +144,19 @@ struct OptionName {
 };
 
 constexpr OptionName kOptions[] = {
-    {Opt::Port, "--port", 'p', true},       {Opt::Speed, "--speed", 's', true},
-    {Opt::Mode, "--mode", 'm', true},       {Opt::File, "--file", 'f', true},
-    {Opt::Capture, "--capture", 'c', true}, {Opt::DataBits, "--databits", '\0', true},
-    {Opt::Parity, "--parity", '\0', true},  {Opt::StopBits, "--stopbits", '\0', true},
-    {Opt::Flow, "--flow", '\0', true},      {Opt::ListPorts, "--list-ports", '\0', false},
-    {Opt::Help, "--help", 'h', false},      {Opt::Version, "--version", 'V', false},
+    {Opt::Port, "--port", 'p', true},
+    {Opt::Speed, "--speed", 's', true},
+    {Opt::Mode, "--mode", 'm', true},
+    {Opt::File, "--file", 'f', true},
+    {Opt::Capture, "--capture", 'c', true},
+    {Opt::DataBits, "--databits", '\0', true},
+    {Opt::Parity, "--parity", '\0', true},
+    {Opt::StopBits, "--stopbits", '\0', true},
+    {Opt::Flow, "--flow", '\0', true},
+    {Opt::ListPorts, "--list-ports", '\0', false},
+    {Opt::Reconnect, "--reconnect", '\0', false},
+    {Opt::Help, "--help", 'h', false},
+    {Opt::Version, "--version", 'V', false},
 };
 
 // The option an argument names, and the value written into it ("--port=COM1",
@@ -261,6 +269,10 @@ CliAction ParseCliOptions(const std::vector<std::string>& args, CliOptions* opti
             if (option->opt == Opt::Version) {
                 return CliAction::Version;
             }
+            if (option->opt == Opt::Reconnect) {
+                options->reconnect = true;
+                continue;
+            }
             listPorts = true;
             continue;
         }
@@ -292,7 +304,7 @@ std::string CliVersion() {
 
 std::string CliUsage() {
     return "Usage: dvkova-cli [-p NAME] [-s N] [-m MODE] [-f PATH] [-c PATH] [--databits N]\n"
-           "                  [--parity P] [--stopbits N] [--flow F]\n"
+           "                  [--parity P] [--stopbits N] [--flow F] [--reconnect]\n"
            "   or: dvkova-cli --list-ports | --help | --version\n"
            "Serves one set-top box on a serial line without a window: prints what the box\n"
            "prints, answers its boot loader or hands out serial numbers, and writes every\n"
@@ -317,6 +329,9 @@ std::string CliUsage() {
            "      --stopbits N    1, 1.5 (with 5 data bits only) or 2\n"
            "      --flow F        none, xon/xoff or hardware (RTS/CTS); xon/xoff is kept\n"
            "                      but never applied: the box's frames carry 0x11, 0x13\n"
+           "      --reconnect     when the device goes away (an unplugged adapter), wait\n"
+           "                      for it and open it again with the same settings, instead\n"
+           "                      of ending; the capture file goes on\n"
            "      --list-ports    list the serial devices present and what COM1 and COM2\n"
            "                      name, then exit\n"
            "  -h, --help          show this text and exit\n"
@@ -330,10 +345,12 @@ std::string CliUsage() {
            "\n"
            "When the box needs a file that cannot be used, dvkova-cli asks for a path if\n"
            "standard input is a terminal; otherwise it says why and stops.\n"
-           "SIGINT (Ctrl-C) or SIGTERM stop it in order.\n"
+           "SIGINT (Ctrl-C), SIGTERM or SIGHUP stop it in order, also while it waits for\n"
+           "the device to come back.\n"
            "\n"
-           "Exit status: 0 stopped by a signal; 1 the port could not be opened, went away,\n"
-           "or the capture file could not be created; 2 bad options, or no usable file (a\n"
-           "capture path that is the image, the list, the port or the settings file, a\n"
-           "symbolic link, or no regular file is refused before anything is emptied).\n";
+           "Exit status: 0 stopped by a signal; 1 the port could not be opened, went away\n"
+           "(without --reconnect), or the capture file could not be created; 2 bad\n"
+           "options, or no usable file (a capture path that is the image, the list, the\n"
+           "port or the settings file, a symbolic link, or no regular file is refused\n"
+           "before anything is emptied).\n";
 }
