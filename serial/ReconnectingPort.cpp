@@ -86,6 +86,8 @@ void CReconnectingPort::BeginWaiting() {
     m_lost.name = m_port.DisplayName();
     m_lost.path = m_port.OpenedPath();
     m_lost.subject = m_port.OpenedSubject();
+    struct stat st {};
+    m_lostDevice = stat(m_lost.path.c_str(), &st) == 0 ? st.st_rdev : 0;
     m_announced = false;
     m_lastRefusal.clear();
     m_waiting.store(true);
@@ -150,10 +152,14 @@ bool CReconnectingPort::TryOpen(const Target& target) {
         Tell(Notice::Back, m_port.OpenedSubject() + ": the device is back; the port is open again");
         return true;
     }
-    // "No such device" is what the wait is for (and what a device on its way
-    // out says); anything else, once, tells why a device that is there waits.
+    // "No such device" is what the wait is for, and the device that went,
+    // still on its way out (a pty someone else holds), says nothing new.
+    // Anything else, once, tells why a device that is there is not opened.
+    const CCommPort::Error error = m_port.LastError();
+    const bool leaving =
+        error == CCommPort::Error::Other && m_lostDevice != 0 && st.st_rdev == m_lostDevice;
     const std::string why = m_port.ErrorText();
-    if (m_port.LastError() != CCommPort::Error::NoDevice && why != m_lastRefusal) {
+    if (error != CCommPort::Error::NoDevice && !leaving && why != m_lastRefusal) {
         m_lastRefusal = why;
         Tell(Notice::NotYet, why + "; waiting for it to be ready");
     }

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <sys/types.h>
 
 #include "CommPort.h"
 #include "DeviceWatch.h"
@@ -95,6 +96,7 @@ private:
 
     // Worker only.
     Target m_lost;             // the device that went away
+    dev_t m_lostDevice = 0;    // its device number, while its node was still there
     bool m_announced = false;  // Waiting told for this wait
     std::string m_lastRefusal; // the NotYet last told
 };
