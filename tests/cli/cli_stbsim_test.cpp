@@ -268,6 +268,7 @@ TEST(CliWithStbSim, ReconnectServesTheBootThatComesOnTheReturnedDevice) {
         return s.CountErr("waiting for the device to come back\n") == 2;
     })) << s.cli.Transcript();
     EXPECT_TRUE(s.cli.Running()) << s.cli.Transcript();
+    EXPECT_EQ(s.CountErr("): the device went away (hang-up)\n"), 2u) << s.cli.Err();
     EXPECT_NE(s.cli.Err().find("dvkova-cli: COM1 (" + second +
                                "): the device is back; the port is open again\n"),
               std::string::npos)

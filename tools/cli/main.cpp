@@ -138,15 +138,16 @@ void SignalDone(int fd) {
     [[maybe_unused]] ssize_t ignored = write(fd, &one, sizeof one);
 }
 
-// A lost port ends the run (lostFd), or with --reconnect is waited for: each
-// step is said on standard error and as a trace line, and only a wait that
-// cannot be kept ends the run.
+// A lost port ends the run (lostFd), or with --reconnect is waited for: the
+// loss and each step of the wait are said on standard error (the steps also
+// as trace lines), and only a wait that cannot be kept ends the run.
 void WireLostPort(CCommPort& port, CReconnectingPort& line, CStbLink& link, bool reconnect,
                   int lostFd) {
     if (!reconnect) {
         port.SetLostHandler([lostFd] { SignalDone(lostFd); });
         return;
     }
+    port.SetLostHandler([&port] { Complain(port.ErrorText()); });
     line.SetEnabled(true);
     line.SetNoticeHandler(
         [&link, lostFd](CReconnectingPort::Notice notice, const std::string& text) {
