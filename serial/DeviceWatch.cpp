@@ -59,21 +59,17 @@ std::optional<int> PollTimeout(std::optional<std::chrono::steady_clock::time_poi
 
 } // namespace
 
-CDeviceWatch::CDeviceWatch() : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    if (m_fd < 0) {
-        m_problem = std::string("inotify: ") + std::strerror(errno);
-    }
-}
-
 CDeviceWatch::~CDeviceWatch() {
-    if (m_fd >= 0) {
-        close(m_fd);
-    }
+    Clear();
 }
 
 bool CDeviceWatch::WatchPaths(const std::vector<std::string>& paths) {
     if (m_fd < 0) {
-        return false;
+        m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_fd < 0) {
+            m_problem = std::string("inotify: ") + std::strerror(errno);
+            return false;
+        }
     }
     std::vector<Watched> before = std::move(m_watched);
     m_watched.clear();
@@ -123,21 +119,16 @@ bool CDeviceWatch::AddName(const std::string& dir, const std::string& name) {
     return true;
 }
 
+// Closing the instance ends every watch and drops what was queued.
 void CDeviceWatch::Clear() {
-    if (m_watched.empty()) {
-        return;
-    }
-    for (const Watched& w : m_watched) {
-        (void)inotify_rm_watch(m_fd, w.wd);
+    if (m_fd >= 0) {
+        close(m_fd);
+        m_fd = -1;
     }
     m_watched.clear();
-    (void)ReadEvents(); // what was queued, and the removals' own notes, matter to no one now
 }
 
 CDeviceWatch::Woke CDeviceWatch::Wait(int timeoutMs, std::initializer_list<int> wakeFds) {
-    if (m_fd < 0) {
-        return Woke::Failed;
-    }
     std::optional<std::chrono::steady_clock::time_point> deadline;
     if (timeoutMs >= 0) {
         deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -150,7 +141,8 @@ CDeviceWatch::Woke CDeviceWatch::Wait(int timeoutMs, std::initializer_list<int> 
         }
     }
     // Events that do not matter are dropped here, and the wait goes on for
-    // what is left of the time-out.
+    // what is left of the time-out. Watching nothing, only the caller's
+    // descriptors and the time-out end the wait (poll skips a negative one).
     for (;;) {
         const int ready = poll(fds, count, *PollTimeout(deadline));
         ++m_rounds;
@@ -173,7 +165,7 @@ CDeviceWatch::Woke CDeviceWatch::Wait(int timeoutMs, std::initializer_list<int> 
             m_problem = "inotify stopped working";
             return Woke::Failed;
         }
-        if (ReadEvents()) {
+        if ((fds[0].revents & POLLIN) != 0 && ReadEvents()) {
             return Woke::Changed;
         }
     }

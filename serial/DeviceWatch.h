@@ -29,22 +29,23 @@ public:
         Failed,   // the wait itself failed; Problem says why
     };
 
-    CDeviceWatch();
+    CDeviceWatch() = default;
     ~CDeviceWatch();
     CDeviceWatch(const CDeviceWatch&) = delete;
     CDeviceWatch& operator=(const CDeviceWatch&) = delete;
 
     // Watches what each path leads through, in place of what was watched
-    // before. False when not one directory could be watched; Problem then
-    // says why.
+    // before; the first call takes an inotify instance from the system. False
+    // when not one directory could be watched; Problem then says why.
     bool WatchPaths(const std::vector<std::string>& paths);
-    // Watches nothing any more: the kernel queues no events meanwhile, and
-    // what it had queued is dropped.
+    // Watches nothing any more and gives the inotify instance back (the system
+    // has few of them per user); what the kernel had queued is dropped.
     void Clear();
 
     // Blocks until a watched name is created, renamed into place or changes
     // its attributes, a watched directory goes away, one of wakeFds (negative
     // ones are skipped) becomes readable, or timeoutMs passes (-1: none).
+    // Watching nothing, only the last two end it.
     Woke Wait(int timeoutMs, std::initializer_list<int> wakeFds);
 
     // Empty while the watch works; otherwise why it cannot ("inotify: Too many

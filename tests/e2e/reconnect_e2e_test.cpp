@@ -68,6 +68,7 @@ public:
 
     std::string Link() const { return m_home.Path() + "/dvkova/com1"; }
     std::string Capture() const { return m_home.File("capture.bin"); }
+    std::string File(const std::string& name) const { return m_home.File(name); }
     void PointAt(const std::string& device) {
         unlink(Link().c_str());
         ASSERT_EQ(symlink(device.c_str(), Link().c_str()), 0);
@@ -244,4 +245,28 @@ TEST(Reconnect, DisconnectEndsTheWaitAndAStopEndsItAtOnce) {
     rig.Stop(); // returns only once the loop has ended
     EXPECT_TRUE(rig.line.Waiting());
     EXPECT_FALSE(rig.port.IsOpen());
+}
+
+// The settings name another device while the port waits: the wait is for
+// that one from then on.
+TEST(Reconnect, AnotherDeviceNamedWhileWaitingIsWaitedForInstead) {
+    ReconnectRig rig;
+    PtyPair first;
+    rig.PointAt(first.SlavePath());
+    ASSERT_TRUE(rig.Start()) << rig.port.ErrorText();
+    rig.Unplug(first);
+    ASSERT_TRUE(rig.WaitForNotice(Notice::Waiting));
+
+    const std::string other = rig.File("ttyOther");
+    rig.port.SetDevicePath(other);
+    rig.line.LookAgain();
+    ASSERT_TRUE(rig.WaitForNotice(Notice::Waiting, 2));
+    EXPECT_EQ(rig.LastNotice(Notice::Waiting), other + ": waiting for the device to come back");
+    rig.ExpectNoRoundsFor(300ms);
+
+    PtyPair second;
+    ASSERT_EQ(symlink(second.SlavePath().c_str(), other.c_str()), 0);
+    ASSERT_TRUE(rig.WaitForNotice(Notice::Back)) << rig.view.Text();
+    EXPECT_EQ(rig.LastNotice(Notice::Back), other + ": the device is back; the port is open again");
+    EXPECT_EQ(rig.port.OpenedPath(), other);
 }
