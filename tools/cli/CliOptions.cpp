@@ -144,19 +144,13 @@ struct OptionName {
 };
 
 constexpr OptionName kOptions[] = {
-    {Opt::Port, "--port", 'p', true},
-    {Opt::Speed, "--speed", 's', true},
-    {Opt::Mode, "--mode", 'm', true},
-    {Opt::File, "--file", 'f', true},
-    {Opt::Capture, "--capture", 'c', true},
-    {Opt::DataBits, "--databits", '\0', true},
-    {Opt::Parity, "--parity", '\0', true},
-    {Opt::StopBits, "--stopbits", '\0', true},
-    {Opt::Flow, "--flow", '\0', true},
-    {Opt::ListPorts, "--list-ports", '\0', false},
+    {Opt::Port, "--port", 'p', true},       {Opt::Speed, "--speed", 's', true},
+    {Opt::Mode, "--mode", 'm', true},       {Opt::File, "--file", 'f', true},
+    {Opt::Capture, "--capture", 'c', true}, {Opt::DataBits, "--databits", '\0', true},
+    {Opt::Parity, "--parity", '\0', true},  {Opt::StopBits, "--stopbits", '\0', true},
+    {Opt::Flow, "--flow", '\0', true},      {Opt::ListPorts, "--list-ports", '\0', false},
     {Opt::Reconnect, "--reconnect", '\0', false},
-    {Opt::Help, "--help", 'h', false},
-    {Opt::Version, "--version", 'V', false},
+    {Opt::Help, "--help", 'h', false},      {Opt::Version, "--version", 'V', false},
 };
 
 // The option an argument names, and the value written into it ("--port=COM1",
