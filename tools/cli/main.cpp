@@ -208,12 +208,12 @@ int main(int argc, char** argv) {
     link.SetView(&view);
     WireEngine(link, options);
     link.SetFileBar(&prompt);
-    WireLostPort(port, line, link, options.reconnect, lostFd);
 
     // 4. Line settings from the settings file (and the options). A capture
     //    path that names another file of ours, or no regular file, ends the
     //    run here, before anything is opened or emptied. Then the port.
     ConfigurePort(port, options);
+    WireLostPort(port, line, link, options.reconnect, lostFd);
     link.SetPort(&line);
     link.SetPortName(port.DisplayName());
     const std::vector<NamedFile> others = OtherFiles(port, options);
