@@ -33,7 +33,7 @@ unsigned LinkWorkerProc(void* param) {
     }
 
     frame->GiveLineSettings(cfg);
-    frame->m_link.SetPort(&frame->m_port);
+    frame->m_link.SetPort(&frame->m_portLine);
     frame->m_link.SetPortName(frame->m_port.DisplayName());
     frame->m_link.SetStatusHandler(
         [frame](const std::string& text) { frame->PostStatus(QString::fromStdString(text)); });

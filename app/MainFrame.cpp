@@ -37,6 +37,7 @@ CMainFrame::CMainFrame() : m_wndStatusBar(this), m_wndView(m_terminal, this), m_
     // A device that went away (an unplugged adapter) closes the port by itself;
     // the status bar says so, beside the trace line in the view.
     m_port.SetLostHandler([this] { PostStatus(QString::fromStdString(m_port.ErrorText())); });
+    WatchForPortReturn();
     m_worker = std::thread(LinkWorkerProc, this);
 }
 

@@ -25,6 +25,7 @@
 #include "link/ProtocolLog.h"
 #include "link/StbLink.h"
 #include "serial/CommPort.h"
+#include "serial/ReconnectingPort.h"
 #include "terminal/TerminalModel.h"
 #include "terminal/TerminalView.h"
 
@@ -60,6 +61,7 @@ public:
     void PostStatus(const QString& text);
 
     CCommPort m_port;
+    CReconnectingPort m_portLine{m_port}; // the port as the engine uses it: waits for a lost device
     CStbLink m_link;
     CTerminalModel m_terminal; // the text sink the engine writes to
     // They keep account of what happens on the line; the worker adds them to
@@ -106,6 +108,9 @@ private:
     void UpdateIndicators();
     void SizeFromFileBar();
     void CentreOnScreen();
+    // A device that goes away is waited for and opened again; each step is
+    // said in the view and the status bar (PortReturn.cpp).
+    void WatchForPortReturn();
     bool OpenPort();
     void GiveLineSettings(const CSettingCfg& cfg);
     void ChooseMode(ModeItem item);

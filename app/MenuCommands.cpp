@@ -20,17 +20,26 @@ bool CMainFrame::OpenPort() {
     return true;
 }
 
+// While the port waits for its device to come back, it counts as connected:
+// "Disconnect" ends the wait.
 void CMainFrame::OnSettingConnect() {
-    if (m_port.m_connected.load() != 0) {
+    if (m_port.m_connected.load() != 0 || m_portLine.Waiting()) {
+        const bool wasWaiting = m_portLine.Waiting();
+        m_portLine.StopWaiting(); // first, so a loss that races the close starts no wait
         m_port.Close();
+        if (wasWaiting) {
+            ShowStatus(QString::fromStdString(m_port.DisplayName()) +
+                       QStringLiteral(": no longer waiting for the device; Setting > Connect "
+                                      "opens the port"));
+        }
     } else {
         OpenPort();
     }
 }
 
 void CMainFrame::OnUpdateSettingConnect() {
-    m_actConnect->setText(m_port.m_connected.load() != 0 ? QStringLiteral("Disconnect")
-                                                         : QStringLiteral("Connect"));
+    const bool on = m_port.m_connected.load() != 0 || m_portLine.Waiting();
+    m_actConnect->setText(on ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
 }
 
 // The dialog writes the settings file; they reach the port by reading it
@@ -55,6 +64,8 @@ void CMainFrame::OnSettingComPort() {
     if (m_port.m_connected.load() != 0) {
         m_port.Close();
         OpenPort();
+    } else if (m_portLine.Waiting()) {
+        m_portLine.LookAgain(); // the settings may name another device to wait for
     }
 }
 

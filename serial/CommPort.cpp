@@ -189,6 +189,7 @@ int CCommPort::Open() {
     m_error = Error::None;
     m_errorDetail.clear();
     m_openSubject = subject;
+    m_openedPath = path;
     DrainEvent(m_abortFd); // a new opening writes again
     m_connected.store(1);
     SignalEvent(m_stateFd);

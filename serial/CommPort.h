@@ -96,6 +96,11 @@ public:
     std::string DevicePath() const;
     // The name shown to users: "COM1", or the device path when one was set.
     std::string DisplayName() const;
+    // The device path of the last opening as it was resolved then (a COM
+    // link that has gone since is still named), and that opening's name for
+    // messages ("COM1 (/dev/ttyUSB0)"); empty before the first opening.
+    std::string OpenedPath() const;
+    std::string OpenedSubject() const;
     Error LastError() const;
     // "COM1 (/dev/ttyS0): permission denied; is the user in the dialout group?"
     std::string ErrorText() const override;
@@ -175,5 +180,6 @@ private:
     Error m_error = Error::None;
     std::string m_errorDetail; // the whole ErrorText
     std::string m_openSubject; // Subject() of the open device
+    std::string m_openedPath;  // the path it was opened by
     std::function<void()> m_onLost;
 };

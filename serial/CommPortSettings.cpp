@@ -47,6 +47,16 @@ std::string CCommPort::DisplayName() const {
     return DisplayNameLocked();
 }
 
+std::string CCommPort::OpenedPath() const {
+    std::lock_guard lock(m_mutex);
+    return m_openedPath;
+}
+
+std::string CCommPort::OpenedSubject() const {
+    std::lock_guard lock(m_mutex);
+    return m_openSubject;
+}
+
 std::string CCommPort::DevicePathLocked() const {
     return m_devicePath.empty() ? ResolveComName(m_portNumber) : m_devicePath;
 }

@@ -174,6 +174,7 @@ int CCommPort::Open() {
     m_error = Error::None;
     m_errorDetail.clear();
     m_openSubject = subject;
+    m_openedPath = path;
     m_abort.Clear(); // a new opening writes again
     m_connected.store(1);
     m_state.Signal();

@@ -2,13 +2,16 @@
 // pseudo-terminal that COM1 points at; the engine, having no loader image,
 // asks through the file bar; the image chosen in the dialog is served. Also
 // when the capture file cannot be made, and when the STB's line goes away in
-// the middle of a boot and a new one comes.
+// the middle of a boot and a new one comes: the window waits for it and
+// opens it by itself.
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMenu>
 
 #include <algorithm>
 #include <string>
@@ -137,10 +140,12 @@ TEST_F(BootTest, ABootGoesOnWhenTheCaptureFileCannotBeCreated) {
 // the window reads what was on its way, and then the simulator is killed, so
 // its end of the line closes as a pulled cable's would. (Bytes still in the
 // kernel when a pty's far end closes are dropped there; the freeze keeps that
-// out of the test.) The window says so in the view and the status bar, and
-// nothing after it; its worker waits instead of spinning; "Connect" serves
-// the STB that comes next at COM1 as if nothing had happened.
-TEST_F(BootTest, ALineLostMidBootIsSaidAndConnectServesTheNextStb) {
+// out of the test.) Its link goes too, as a udev name goes with its adapter.
+// The window says so in the view and the status bar, and waits for the device
+// without its worker going round; the next STB's line, linked as COM1, is
+// opened by itself and served whole, into the same capture file.
+// "Disconnect" then ends the wait that follows that STB.
+TEST_F(BootTest, ALineLostMidBootIsWaitedForAndTheNextStbIsServedWhenItComes) {
     // Every frame goes in two pieces 30 ms apart: a boot of 40 blocks lasts
     // seconds, so the line can be pulled in the middle of it (most often
     // between the two pieces of a frame).
@@ -159,35 +164,40 @@ TEST_F(BootTest, ALineLostMidBootIsSaidAndConnectServesTheNextStb) {
     first.Freeze();
     const Bytes sent1 = ReadBytes(WorkFile("sent1.bin").toStdString());
     EXPECT_TRUE(WaitFor([&] { return CaptureSize() >= sent1.size(); }));
+    ASSERT_TRUE(QFile::remove(Com1()));
     first.Kill();
     ASSERT_TRUE(first.WaitForEnd(30000));
     ASSERT_FALSE(first.Output().contains(QStringLiteral("stbsim: image received")))
         << "the line went before the image was whole";
 
-    ASSERT_TRUE(
-        WaitFor([&] { return frame.IdleMessage().contains(QStringLiteral("went away")); }, 30000))
+    const QString waiting = QStringLiteral(": waiting for the device to come back");
+    ASSERT_TRUE(WaitFor([&] { return frame.IdleMessage().endsWith(waiting); }, 30000))
         << frame.IdleMessage().toStdString();
-    EXPECT_TRUE(frame.IdleMessage().startsWith(QStringLiteral("COM1")));
-    EXPECT_TRUE(WaitFor([&] { return HasRowStarting(frame, "<<PORT LOST>>"); })) << Screen(frame);
+    EXPECT_TRUE(frame.IdleMessage().startsWith(QStringLiteral("COM1 (/dev/pts/")))
+        << frame.IdleMessage().toStdString();
+    EXPECT_TRUE(HasRowStarting(frame, "<<PORT LOST>>")) << Screen(frame);
+    EXPECT_TRUE(HasRowStarting(frame, "<<PORT WAITING>> COM1 (")) << Screen(frame);
     EXPECT_FALSE(frame.m_port.IsOpen());
+    EXPECT_TRUE(frame.m_portLine.Waiting());
     const size_t captureAtLoss = CaptureSize();
-    // A waiting loop goes round a few times in a second at most; a spinning
-    // one, many thousands. The second is also four times the time after
-    // which a frame cut off by the loss would be judged damaged.
+    // The second is also four times the time after which a frame cut off by
+    // the loss would be judged damaged: nothing is answered to a line that
+    // has gone.
     const uint64_t roundsBefore = frame.m_link.LoopRounds();
     QTest::qWait(1000);
-    EXPECT_LT(frame.m_link.LoopRounds() - roundsBefore, 100u);
-    EXPECT_EQ(LastRowWithText(frame).rfind("<<PORT LOST>>", 0), 0u)
-        << "nothing is answered to a line that has gone:\n"
-        << Screen(frame);
+    EXPECT_EQ(frame.m_link.LoopRounds(), roundsBefore) << "a waiting worker went round";
+    EXPECT_EQ(LastRowWithText(frame).rfind("<<PORT WAITING>>", 0), 0u) << Screen(frame);
 
     SimDriver second;
     ASSERT_TRUE(
         second.Start(Com1(), {"--expect", image, "--sent", WorkFile("sent2.bin"), "--console",
                               "second STB\\r\\n", "--timeout", "60", "--reply-timeout", "60"}));
-    frame.Action(res::ID_SETTING_CONNECT)->trigger();
-    EXPECT_TRUE(frame.m_port.IsOpen()) << frame.IdleMessage().toStdString();
-    EXPECT_EQ(frame.IdleMessage(), QStringLiteral("Ready"));
+    ASSERT_TRUE(WaitFor([&] { return frame.m_port.IsOpen(); }, 30000))
+        << frame.IdleMessage().toStdString();
+    EXPECT_TRUE(WaitFor([&] {
+        return frame.IdleMessage().endsWith(
+            QStringLiteral(": the device is back; the port is open again"));
+    })) << frame.IdleMessage().toStdString();
     ASSERT_TRUE(second.WaitForEnd(120000)) << second.Output().toStdString();
     EXPECT_EQ(second.ExitCode(), 0) << second.Output().toStdString();
     EXPECT_TRUE(second.Output().contains(QStringLiteral("stbsim: image intact\n")));
@@ -204,6 +214,18 @@ TEST_F(BootTest, ALineLostMidBootIsSaidAndConnectServesTheNextStb) {
     EXPECT_LT(captureAtLoss - sent1.size(), 32u);
     EXPECT_TRUE(std::equal(sent1.begin(), sent1.end(), captured.begin()));
     EXPECT_TRUE(std::equal(sent2.begin(), sent2.end(), captured.begin() + captureAtLoss));
+
+    // The second STB's line went too: "Disconnect" ends that wait.
+    ASSERT_TRUE(WaitFor([&] { return frame.m_portLine.Waiting(); }));
+    emit frame.SettingMenu()->aboutToShow();
+    QAction* connect = frame.Action(res::ID_SETTING_CONNECT);
+    EXPECT_EQ(connect->text(), QStringLiteral("Disconnect"));
+    connect->trigger();
+    EXPECT_FALSE(frame.m_portLine.Waiting());
+    EXPECT_TRUE(frame.IdleMessage().contains(QStringLiteral("no longer waiting")))
+        << frame.IdleMessage().toStdString();
+    emit frame.SettingMenu()->aboutToShow();
+    EXPECT_EQ(connect->text(), QStringLiteral("Connect"));
 }
 
 // Serial-number mode in the window: the list comes from the file dialog, and

@@ -294,22 +294,25 @@ TEST_F(MainFrameTest, ACaptureHeldByAnotherProgramIsLeftWhole) {
     close(held);
 }
 
-// An unplugged adapter: the port closes itself and the window says so.
-TEST_F(MainFrameTest, ADeviceThatGoesAwayIsSaidInTheStatusBar) {
+// An unplugged adapter: the port closes itself, the window says so and waits
+// for the device, which counts as connected ("Disconnect" ends the wait). The
+// test still holds the line's far end, so its device lingers without opening:
+// that is no news while the device is on its way out.
+TEST_F(MainFrameTest, ADeviceThatGoesAwayIsSaidInTheStatusBarAndWaitedFor) {
     CMainFrame& frame = Start();
     m_pty.CloseMaster();
-    ASSERT_TRUE(WaitFor([&] { return frame.IdleMessage().contains(QStringLiteral("went away")); }))
+    const QString waiting = QStringLiteral("COM1 (") + QString::fromStdString(m_pty.SlavePath()) +
+                            QStringLiteral("): waiting for the device to come back");
+    ASSERT_TRUE(WaitFor([&] { return frame.IdleMessage() == waiting; }))
         << frame.IdleMessage().toStdString();
-    EXPECT_TRUE(frame.IdleMessage().startsWith(QStringLiteral("COM1")));
-    EXPECT_EQ(ConnectText(frame), QStringLiteral("Connect"));
-    EXPECT_TRUE(WaitFor([&] {
-        for (int row = 0; row < CTerminalModel::kRows; ++row) {
-            if (frame.m_terminal.Row(row).rfind("<<PORT LOST>>", 0) == 0) {
-                return true;
-            }
-        }
-        return false;
-    }));
+    EXPECT_EQ(ConnectText(frame), QStringLiteral("Disconnect"));
+    EXPECT_FALSE(frame.m_port.IsOpen());
+    const std::string screen = ScreenText(frame.m_terminal);
+    const size_t lost = screen.find("<<PORT LOST>> COM1");
+    ASSERT_NE(lost, std::string::npos) << screen;
+    EXPECT_NE(screen.find("went away", lost), std::string::npos) << screen;
+    EXPECT_NE(screen.find("<<PORT WAITING>> COM1", lost), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("waiting for it to be ready"), std::string::npos) << screen;
 }
 
 TEST_F(MainFrameTest, ComPortAppliesTheDialogsChoiceAndReopensAnOpenPort) {

@@ -136,20 +136,20 @@ TEST_F(MenuDuringBootTest, ModeAndConnectionChangesMidBootLeaveTheNextBootWhole)
     EXPECT_TRUE(first.Running()) << "the first STB ended before the menu commands were done\n"
                                  << first.Transcript();
 
-    // Switched off: its line goes away, and the port closes itself.
+    // Switched off: its line goes away (its link with it), the port closes
+    // itself, and the window waits for the device to come back.
     first.Signal(SIGTERM);
     ASSERT_TRUE(first.WaitForExit(30000)) << first.Transcript();
     ASSERT_TRUE(WaitFor([&] { return !frame.m_port.IsOpen(); }, 30000));
-    ExpectConnection(frame, false);
+    ASSERT_TRUE(WaitFor([&] { return frame.m_portLine.Waiting(); }, 30000));
 
+    // The next STB's line, linked as COM1, is opened without a click.
     SimProcess second({"--pty", "--link", com1, "--wait-open", "--expect", image, "--console",
                        "Second boot\\r\\n", "--timeout", "60"});
     ASSERT_TRUE(second.WaitForLine("stbsim: pty ")) << second.Transcript();
-    {
-        const Watchdog watchdog(60, "connecting to the second STB");
-        Choose(frame, res::ID_SETTING_CONNECT);
-    }
-    EXPECT_EQ(frame.IdleMessage(), QStringLiteral("Ready"));
+    ASSERT_TRUE(WaitFor([&] { return frame.m_port.IsOpen(); }, 30000))
+        << frame.IdleMessage().toStdString();
+    ExpectConnection(frame, true);
     ASSERT_TRUE(WaitFor(
         second, [&] { return !second.Running(); }, 90000))
         << second.Transcript();

@@ -29,6 +29,7 @@ TEST(CliOptions, AcceptedFormsAndTheirMeaning) {
         std::optional<int> parity = {};
         std::optional<int> stopBits = {};
         std::optional<int> flow = {};
+        bool reconnect = false;
     } cases[] = {
         {{}, 0, "", 0, kDownload, "", kCapture},
         {{"--port", "COM1"}, 1, "", 0, kDownload, "", kCapture},
@@ -91,6 +92,7 @@ TEST(CliOptions, AcceptedFormsAndTheirMeaning) {
          0,
          0,
          0},
+        {{"-p", "COM2", "--reconnect"}, 2, "", 0, kDownload, "", kCapture, {}, {}, {}, {}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -107,6 +109,7 @@ TEST(CliOptions, AcceptedFormsAndTheirMeaning) {
         EXPECT_EQ(options.parity, c.parity);
         EXPECT_EQ(options.stopBits, c.stopBits);
         EXPECT_EQ(options.flow, c.flow);
+        EXPECT_EQ(options.reconnect, c.reconnect);
     }
 }
 
@@ -160,6 +163,8 @@ TEST(CliOptions, MistakesEndWithStatusTwoAndOneLineSayingWhy) {
         {{"--flow=none", "--flow=none"}, "--flow is given twice"},
         {{"--list-ports", "--list-ports"}, "--list-ports is given twice"},
         {{"--help=yes"}, "--help takes no value"},
+        {{"--reconnect=1"}, "--reconnect takes no value"},
+        {{"--reconnect", "--reconnect"}, "--reconnect is given twice"},
         {{"--baud", "9600"}, "unknown option '--baud'"},
         {{"--portx", "COM1"}, "unknown option '--portx'"},
         {{"-x"}, "unknown option '-x'"},
@@ -208,7 +213,7 @@ TEST(CliOptions, HelpAndVersionGoToStandardOutput) {
     for (const char* form :
          {"-p, --port NAME", "-s, --speed N", "-m, --mode MODE", "-f, --file PATH",
           "-c, --capture PATH", "--databits N", "--parity P", "--stopbits N", "--flow F",
-          "--list-ports", "-h, --help", "-V, --version"}) {
+          "--reconnect", "--list-ports", "-h, --help", "-V, --version"}) {
         EXPECT_NE(CliUsage().find(form), std::string::npos) << form;
     }
     EXPECT_EQ(CliUsage().rfind("Usage: dvkova-cli ", 0), 0u);

@@ -66,10 +66,12 @@ struct Session {
                   Hex(ReadBytes(home.Work() + "/sent.bin")));
     }
 
-    size_t CountOut(const std::string& text) const {
+    size_t CountOut(const std::string& text) const { return Count(cli.Out(), text); }
+    size_t CountErr(const std::string& text) const { return Count(cli.Err(), text); }
+
+    static size_t Count(const std::string& in, const std::string& text) {
         size_t count = 0;
-        for (size_t at = cli.Out().find(text); at != std::string::npos;
-             at = cli.Out().find(text, at + 1)) {
+        for (size_t at = in.find(text); at != std::string::npos; at = in.find(text, at + 1)) {
             ++count;
         }
         return count;
@@ -237,6 +239,49 @@ TEST(CliWithStbSim, AnStbKilledMidBootEndsTheRunWithStatusOneAndLosesNoByte) {
     ASSERT_GE(captured.size(), sent.size());
     EXPECT_TRUE(std::equal(sent.begin(), sent.end(), captured.begin()));
     EXPECT_LT(captured.size() - sent.size(), 32u);
+}
+
+// --reconnect: after the first boot the simulator hangs its line up and comes
+// back on a new pseudo-terminal linked as COM1, as an adapter pulled and
+// plugged in again. dvkova-cli waits for it, opens it by itself with the same
+// settings, serves the second boot whole and keeps one capture of both. When
+// the simulator ends, it waits again, until a stop signal ends the run at once.
+TEST(CliWithStbSim, ReconnectServesTheBootThatComesOnTheReturnedDevice) {
+    Session s;
+    ASSERT_TRUE(s.Generate({"--make-image", "boot.sdl", "--blocks", "6", "--short-fields"}));
+    ASSERT_NO_FATAL_FAILURE(
+        s.Begin({"--count", "2", "--replug", "1", "--expect", "boot.sdl", "--verbose"},
+                {"--file", "boot.sdl", "--reconnect"}));
+    ASSERT_TRUE(s.sim.WaitForExit(60000)) << s.sim.Transcript() << "\n" << s.cli.Transcript();
+    EXPECT_EQ(s.sim.WaitForExit(), 0) << s.sim.Transcript() << "\n" << s.cli.Transcript();
+    EXPECT_EQ(s.sim.CountLinesStarting("stbsim: image intact"), 2) << s.sim.Out();
+    const std::string kReplug = "stbsim: replug pty ";
+    std::string second; // the new line's device
+    for (const std::string& line : s.sim.Lines()) {
+        if (line.rfind(kReplug, 0) == 0) {
+            second = line.substr(kReplug.size());
+        }
+    }
+    ASSERT_FALSE(second.empty()) << s.sim.Out();
+
+    ASSERT_TRUE(s.cli.WaitUntil([&] {
+        return s.CountErr("waiting for the device to come back\n") == 2;
+    })) << s.cli.Transcript();
+    EXPECT_TRUE(s.cli.Running()) << s.cli.Transcript();
+    EXPECT_EQ(s.CountErr("): the device went away (hang-up)\n"), 2u) << s.cli.Err();
+    EXPECT_NE(s.cli.Err().find("dvkova-cli: COM1 (" + second +
+                               "): the device is back; the port is open again\n"),
+              std::string::npos)
+        << s.cli.Err();
+    EXPECT_EQ(s.CountOut("\r\n<<STB_START>>"), 2u) << s.cli.Out();
+    EXPECT_EQ(s.CountOut("\r\n<<PORT LOST>>"), 2u) << s.cli.Out();
+    EXPECT_EQ(s.CountOut("\r\n<<PORT WAITING>> COM1 ("), 2u) << s.cli.Out();
+    EXPECT_EQ(s.CountOut("\r\n<<PORT BACK>> COM1 (" + second + ")"), 1u) << s.cli.Out();
+    EXPECT_EQ(Hex(ReadBytes(s.home.Work() + "/dvkovadbg.bin")),
+              Hex(ReadBytes(s.home.Work() + "/sent.bin")));
+
+    s.cli.Signal(SIGINT);
+    EXPECT_EQ(s.cli.WaitForExit(10000), 0) << s.cli.Transcript();
 }
 
 #endif // DVKOVA_STBSIM_PATH

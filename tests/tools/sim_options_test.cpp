@@ -98,6 +98,17 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"WaitOpenWithoutPty",
                    {"--device", "/dev/null", "--image-size", "1", "--wait-open"},
                    ParseResult::Bad},
+        OptionCase{"ReplugWithoutPty",
+                   {"--device", "/dev/null", "--image-size", "1", "--replug", "1"},
+                   ParseResult::Bad},
+        OptionCase{"ReplugWhileMeasuring",
+                   {"--pty", "--mode", "flood", "--replug", "1"},
+                   ParseResult::Bad},
+        OptionCase{
+            "ReplugNever", {"--pty", "--image-size", "1", "--replug", "0"}, ParseResult::Bad},
+        OptionCase{"ReplugEverySecondStb",
+                   {"--pty", "--link", "/tmp/com1", "--image-size", "1", "--replug", "2"},
+                   ParseResult::Run},
         OptionCase{
             "NegativeLinger", {"--pty", "--image-size", "1", "--linger", "-1"}, ParseResult::Bad},
         OptionCase{

@@ -133,6 +133,7 @@ enum class Opt {
     StopBits,
     Flow,
     ListPorts,
+    Reconnect,
     Help,
     Version
 };
@@ -151,6 +152,7 @@ constexpr OptionName kOptions[] = {
     {Opt::Log, "--log", '\0', true},       {Opt::DataBits, "--databits", '\0', true},
     {Opt::Parity, "--parity", '\0', true},  {Opt::StopBits, "--stopbits", '\0', true},
     {Opt::Flow, "--flow", '\0', true},      {Opt::ListPorts, "--list-ports", '\0', false},
+    {Opt::Reconnect, "--reconnect", '\0', false},
     {Opt::Help, "--help", 'h', false},      {Opt::Version, "--version", 'V', false},
 };
 
@@ -268,6 +270,10 @@ CliAction ParseCliOptions(const std::vector<std::string>& args, CliOptions* opti
             if (option->opt == Opt::Version) {
                 return CliAction::Version;
             }
+            if (option->opt == Opt::Reconnect) {
+                options->reconnect = true;
+                continue;
+            }
             listPorts = true;
             continue;
         }
@@ -300,7 +306,7 @@ std::string CliVersion() {
 std::string CliUsage() {
     return "Usage: dvkova-cli [-p NAME] [-s N] [-m MODE] [-f PATH] [-c PATH]\n"
            "                  [--report PATH] [--log PATH] [--databits N] [--parity P]\n"
-           "                  [--stopbits N] [--flow F]\n"
+           "                  [--stopbits N] [--flow F] [--reconnect]\n"
            "   or: dvkova-cli --list-ports | --help | --version\n"
            "Serves one set-top box on a serial line without a window: prints what the box\n"
            "prints, answers its boot loader or hands out serial numbers, and writes every\n"
@@ -334,6 +340,9 @@ std::string CliUsage() {
            "      --stopbits N    1, 1.5 (with 5 data bits only) or 2\n"
            "      --flow F        none, xon/xoff or hardware (RTS/CTS); xon/xoff is kept\n"
            "                      but never applied: the box's frames carry 0x11, 0x13\n"
+           "      --reconnect     when the device goes away (an unplugged adapter), wait\n"
+           "                      for it and open it again with the same settings, instead\n"
+           "                      of ending; the capture file goes on\n"
            "      --list-ports    list the serial devices present and what COM1 and COM2\n"
            "                      name, then exit\n"
            "  -h, --help          show this text and exit\n"
@@ -347,12 +356,13 @@ std::string CliUsage() {
            "\n"
            "When the box needs a file that cannot be used, dvkova-cli asks for a path if\n"
            "standard input is a terminal; otherwise it says why and stops.\n"
-           "SIGINT (Ctrl-C) or SIGTERM stop it in order.\n"
+           "SIGINT (Ctrl-C), SIGTERM or SIGHUP stop it in order, also while it waits for\n"
+           "the device to come back.\n"
            "\n"
-           "Exit status: 0 stopped by a signal; 1 the port could not be opened, went away,\n"
-           "or the capture file could not be created; 2 bad options, or no usable file (a\n"
-           "capture path that is the image, the list, the port or the settings file, a\n"
-           "symbolic link, or no regular file is refused before anything is emptied; so is\n"
-           "a log that cannot be written). A report that cannot be written is said, and\n"
-           "the box is served all the same.\n";
+           "Exit status: 0 stopped by a signal; 1 the port could not be opened, went away\n"
+           "(without --reconnect), or the capture file could not be created; 2 bad\n"
+           "options, or no usable file (a capture path that is the image, the list, the\n"
+           "port or the settings file, a symbolic link, or no regular file is refused\n"
+           "before anything is emptied; so is a log that cannot be written). A report\n"
+           "that cannot be written is said, and the box is served all the same.\n";
 }

@@ -26,6 +26,9 @@ struct CliOptions {
     std::optional<int> parity;
     std::optional<int> stopBits;
     std::optional<int> flow;
+    // --reconnect: a device that goes away is waited for and opened again,
+    // instead of ending the run with status 1.
+    bool reconnect = false;
 };
 
 enum class CliAction { Run, Help, Version, ListPorts, Bad };

@@ -4,7 +4,9 @@
 // line settings, port, capture file, receive loop. Here the loop runs on a
 // worker thread while the main thread waits for a stop signal, the worker's
 // end, or the port going away (each of which wakes it; a silent line costs no
-// wake-ups), and then stops everything in order.
+// wake-ups), and then stops everything in order. With --reconnect the worker
+// waits for a device that went away and opens it again, and only a stop
+// signal (or a wait that cannot be kept) ends the run.
 
 #include <cerrno>
 #include <cstdio>
@@ -28,6 +30,7 @@
 #include "link/StbLink.h"
 #include "serial/CommPort.h"
 #include "serial/LineConfig.h"
+#include "serial/ReconnectingPort.h"
 #include "settings/SettingCfg.h"
 #include "settings/SettingsDir.h"
 
@@ -151,6 +154,27 @@ void SignalDone(int fd) {
     [[maybe_unused]] ssize_t ignored = write(fd, &one, sizeof one);
 }
 
+// A lost port ends the run (lostFd), or with --reconnect is waited for: the
+// loss and each step of the wait are said on standard error (the steps also
+// as trace lines), and only a wait that cannot be kept ends the run.
+void WireLostPort(CCommPort& port, CReconnectingPort& line, CStbLink& link, bool reconnect,
+                  int lostFd) {
+    if (!reconnect) {
+        port.SetLostHandler([lostFd] { SignalDone(lostFd); });
+        return;
+    }
+    port.SetLostHandler([&port] { Complain(port.ErrorText()); });
+    line.SetEnabled(true);
+    line.SetNoticeHandler(
+        [&link, lostFd](CReconnectingPort::Notice notice, const std::string& text) {
+            Complain(text);
+            link.Trace("\r\n<<%s>> %s", CReconnectingPort::TraceName(notice), text.c_str());
+            if (notice == CReconnectingPort::Notice::GaveUp) {
+                SignalDone(lostFd);
+            }
+        });
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -193,7 +217,7 @@ int main(int argc, char** argv) {
     // 3. The engine's partners: the port, standard output as the view, the
     //    console as the file prompt. Then the wiring, as the window program's worker.
     CCommPort port;
-    port.SetLostHandler([lostFd] { SignalDone(lostFd); });
+    CReconnectingPort line(port); // the port as the engine uses it
     CStbLink link;
     CFdTextSink view(STDOUT_FILENO);
     CConsolePrompt prompt(link, STDIN_FILENO, STDERR_FILENO, isatty(STDIN_FILENO) != 0, &view);
@@ -210,7 +234,8 @@ int main(int argc, char** argv) {
     //    path that names another file of ours, or no regular file, ends the
     //    run here, before anything is opened or emptied. Then the port.
     ConfigurePort(port, options);
-    link.SetPort(&port);
+    WireLostPort(port, line, link, options.reconnect, lostFd);
+    link.SetPort(&line);
     link.SetPortName(port.DisplayName());
     const std::vector<NamedFile> others = OtherFiles(port, options);
     const std::vector<NamedFile> notCapture =
@@ -261,7 +286,8 @@ int main(int argc, char** argv) {
     BlockStopSignals(false);
     ReportReady(port, options, capture.path);
 
-    // 7. Wait for a signal, the worker's end (no usable file) or a lost port.
+    // 7. Wait for a signal, the worker's end (no usable file) or a lost port
+    //    (with --reconnect: a wait for the device that cannot be kept).
     const EndCause cause = WaitForEnd(signalFd, doneFd, lostFd);
     RestoreDefaultStopSignals();
     const std::string lostWhy = cause == EndCause::PortLost ? port.ErrorText() : "";

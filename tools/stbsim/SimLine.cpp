@@ -182,6 +182,12 @@ bool SimLine::MakeLink(const std::string& linkPath, std::string* error) {
     return true;
 }
 
+bool SimLine::Replug(std::string* error) {
+    const std::string link = m_linkPath;
+    Close(); // the link goes with the line, as a udev name goes with its adapter
+    return OpenPty(error) && (link.empty() || MakeLink(link, error));
+}
+
 bool SimLine::OpenDevice(const std::string& path, int baud, std::string* error) {
     Close();
     speed_t speed = B0;

@@ -34,6 +34,11 @@ public:
     // other file is left alone and reported. Close removes the link again.
     bool MakeLink(const std::string& linkPath, std::string* error);
 
+    // --pty only: closes the pseudo-terminal (the PC's side sees a hang-up,
+    // as of a pulled adapter) and opens a new one, pointing the link made by
+    // MakeLink at it. The pace, stop descriptor and record of sent bytes stay.
+    bool Replug(std::string* error);
+
     // Opens an existing tty, raw, 8N1, at baud (a standard speed; 0 keeps the
     // speed the device has).
     bool OpenDevice(const std::string& path, int baud, std::string* error);

@@ -108,6 +108,7 @@ const std::map<std::string, OptionRule>& Rules() {
         {"--sent", TextRule(&SimOptions::sentPath)},
         {"--wait-pc", FlagRule([](SimOptions& o) { o.waitPc = true; })},
         {"--wait-open", FlagRule([](SimOptions& o) { o.waitOpen = true; })},
+        {"--replug", IntegerRule(&SimOptions::replugEvery, 1, 1000000)},
         {"--mode",
          {true,
           [](const std::string& v, SimOptions& o) {
@@ -220,6 +221,10 @@ bool CheckCombination(const SimOptions& o, const std::vector<std::string>& seen,
         *error = "--wait-open needs --pty";
         return false;
     }
+    if (o.replugEvery != 0 && !o.pty) {
+        *error = "--replug needs --pty";
+        return false;
+    }
     const bool measuring =
         o.mode == SimMode::Silent || o.mode == SimMode::Flood || o.mode == SimMode::Timing;
     if ((given("--seconds") || given("--rate") || given("--chunk-us") || given("--requests")) &&
@@ -248,8 +253,8 @@ bool CheckCombination(const SimOptions& o, const std::vector<std::string>& seen,
         *error = "--duration needs --pty or --device";
         return false;
     }
-    if ((given("--count") || given("--duration")) && measuring) {
-        *error = "--count and --duration go with --mode download|serial|erase";
+    if ((given("--count") || given("--duration") || given("--replug")) && measuring) {
+        *error = "--count, --duration and --replug go with --mode download|serial|erase";
         return false;
     }
     if (o.misbehave.strayStx && measuring) {
@@ -373,6 +378,11 @@ Line:
                       slave (and had a moment to set its line up)
   --linger SEC        keep the line open SEC seconds after the script, before
                       the last lines (a screenshot's moment), default 0
+  --replug N          with --pty: after every N STBs (not after the last), hang
+                      the line up and come back on a new pseudo-terminal, --link
+                      pointed at it, as an adapter pulled and plugged in again;
+                      prints "stbsim: replug pty /dev/pts/M" and sends nothing
+                      until a program has opened it (as --wait-open)
 Script:
   --mode M            download (default), serial or erase; or a measuring
                       script: silent, flood or timing (below)

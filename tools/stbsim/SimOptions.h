@@ -32,6 +32,7 @@ struct SimOptions {
     std::string sentPath;  // every byte written to the line, appended as written
     bool waitPc = false;   // stay silent until the PC has sent a byte
     bool waitOpen = false; // stay silent until a program has opened the pty's slave
+    uint32_t replugEvery = 0; // --pty: a new pty after every this many STBs; 0: never
 
     // Script.
     SimMode mode = SimMode::Download;

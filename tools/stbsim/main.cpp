@@ -7,6 +7,8 @@
 //
 //   stbsim: pty /dev/pts/N                  --pty: the slave to open (first line; any
 //                                           --link symlink exists by then)
+//   stbsim: replug pty /dev/pts/M           --replug: the line was hung up; the new
+//                                           slave (any --link points at it by then)
 //   stbsim: stb I of N                      before each STB when --count > 1
 //   stbsim: stb I                           before each STB with --duration
 //   stbsim: start ack                       download: 02 01 0A 03 received
@@ -156,12 +158,35 @@ bool NextStb(const SimOptions& options, uint32_t i, std::chrono::steady_clock::t
     return true;
 }
 
+// Hangs the line up and comes back on a new pseudo-terminal, as an adapter
+// pulled and plugged in again; the next STB waits until the PC has it open,
+// so nothing it says is lost to the PC's opening.
+bool Replug(SimSession& session) {
+    std::string error;
+    if (!session.line.Replug(&error)) {
+        session.report.Error(error);
+        return false;
+    }
+    session.report.Line("replug pty " + session.line.SlaveName());
+    if (!LineOk(session, session.line.WaitForOpen(session.options.timeoutMs),
+                "waiting for the PC to open the new line")) {
+        return false;
+    }
+    session.report.Line("note: the PC opened the line");
+    return true;
+}
+
 // Runs the STBs with one script; stops at the first step that failed.
 template <typename Script>
-void RunStbs(const SimOptions& options, SimReport& report, Script& script, bool (Script::*run)()) {
+void RunStbs(SimSession& session, Script& script, bool (Script::*run)()) {
+    const SimOptions& options = session.options;
     const auto end =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(options.durationMs);
-    for (uint32_t i = 1; NextStb(options, i, end, report); ++i) {
+    for (uint32_t i = 1; NextStb(options, i, end, session.report); ++i) {
+        const uint32_t every = options.replugEvery;
+        if (i > 1 && every != 0 && (i - 1) % every == 0 && !Replug(session)) {
+            return;
+        }
         if (!(script.*run)()) {
             return;
         }
@@ -224,10 +249,10 @@ int RunScript(const SimOptions& options, SimReport& report) {
         const uint32_t size =
             options.haveImageSize ? options.imageSize : static_cast<uint32_t>(image->size());
         DownloadScript script(session, size, image);
-        RunStbs(options, report, script, &DownloadScript::RunBoot);
+        RunStbs(session, script, &DownloadScript::RunBoot);
     } else {
         SerialScript script(session, list);
-        RunStbs(options, report, script, &SerialScript::RunStb);
+        RunStbs(session, script, &SerialScript::RunStb);
     }
     if (options.lingerMs > 0) {
         (void)line.Pause(options.lingerMs); // a signal ends it early
