@@ -17,7 +17,8 @@
 
 namespace {
 
-// Template 102 is 186 x 218 dialog units.
+// The dialog is number 102 of res/Resource.h: 186 x 218 dialog units
+// (res/DialogUnits.h turns them into pixels).
 constexpr int kWidth = 186;
 constexpr int kHeight = 218;
 

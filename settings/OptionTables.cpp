@@ -22,14 +22,15 @@ const OptionRow DataBitsOptions[4] = {
     {3, "8", 8},
 };
 
-// DCB parity codes.
+// Parity codes as the port takes them: 0 none, 1 odd, 2 even.
 const OptionRow ParityOptions[3] = {
     {0, "None", 0},
     {1, "Odd", 1},
     {2, "Even", 2},
 };
 
-// DCB stop-bits codes, not counts of stop bits.
+// Stop-bits codes as the port takes them, not counts of stop
+// bits: 0 one, 1 one and a half, 2 two.
 const OptionRow StopBitsOptions[3] = {
     {0, "1", 0},
     {1, "1.5", 1},
