@@ -7,6 +7,7 @@
 #include "res/Resource.h"
 #include "settings/ComSettingsDlg.h"
 #include "settings/SettingCfg.h"
+#include "settings/SettingsDir.h"
 
 // Opens the port; says why in the status bar when it does not open, and
 // clears an earlier complaint when it does.
@@ -69,6 +70,7 @@ void CMainFrame::GiveLineSettings(const CSettingCfg& cfg) {
     int flow = 0;
     cfg.GetLineValues(&port, &baud, &dataBits, &parity, &stopBits, &flow);
     m_port.SetLineSettings(port, baud, dataBits, parity, stopBits, flow);
+    m_port.SetComLinkDirectory(SettingsDirectory()); // where "com1" may point elsewhere
 }
 
 // Qt has already flipped the item's check mark as it was chosen; that mark is

@@ -64,6 +64,9 @@ public:
 
     // Uses this device instead of resolving "COMn" (empty: resolve again).
     void SetDevicePath(const std::string& path);
+    // Where "COMn" looks for its link "comn" (the settings directory, see
+    // ComName.h); empty, the default: nowhere, COMn is /dev/ttyS<n-1>.
+    void SetComLinkDirectory(const std::string& dir);
 
     // Nonzero on success; 0 on failure, with LastError/ErrorText telling why.
     int Open();
@@ -172,6 +175,7 @@ private:
     int m_abortFd = -1;  // eventfd: writes give up (the program is stopping)
 #endif
     std::string m_devicePath;
+    std::string m_comLinkDir;
     Error m_error = Error::None;
     std::string m_errorDetail; // the whole ErrorText
     std::string m_openSubject; // Subject() of the open device

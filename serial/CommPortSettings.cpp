@@ -37,6 +37,11 @@ void CCommPort::SetDevicePath(const std::string& path) {
     m_devicePath = path;
 }
 
+void CCommPort::SetComLinkDirectory(const std::string& dir) {
+    std::lock_guard lock(m_mutex);
+    m_comLinkDir = dir;
+}
+
 std::string CCommPort::DevicePath() const {
     std::lock_guard lock(m_mutex);
     return DevicePathLocked();
@@ -48,7 +53,7 @@ std::string CCommPort::DisplayName() const {
 }
 
 std::string CCommPort::DevicePathLocked() const {
-    return m_devicePath.empty() ? ResolveComName(m_portNumber) : m_devicePath;
+    return m_devicePath.empty() ? ResolveComName(m_portNumber, m_comLinkDir) : m_devicePath;
 }
 
 std::string CCommPort::DisplayNameLocked() const {

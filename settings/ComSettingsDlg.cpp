@@ -14,6 +14,7 @@
 #include "res/Resource.h"
 #include "serial/ComName.h"
 #include "settings/SettingCfg.h"
+#include "settings/SettingsDir.h"
 
 namespace {
 
@@ -182,7 +183,7 @@ void CComSettingsDlg::ShowPortDevice() {
     }
     const QString name = QString::fromLatin1(PortOptions[index].label);
     const QString path =
-        QString::fromStdString(ResolveComName(static_cast<unsigned>(PortOptions[index].value)));
+        QString::fromStdString(ResolveComName(static_cast<unsigned>(PortOptions[index].value), SettingsDirectory()));
     const QFileInfo info(path);
     QString device = info.canonicalFilePath();
     if (device.isEmpty()) {

@@ -16,7 +16,7 @@
 #include "AppTestEnv.h"
 #include "app/FileBar.h"
 #include "link/StbLink.h"
-#include "tests/link/engine_fakes.h"
+#include "../link/engine_fakes.h"
 
 namespace {
 

@@ -291,6 +291,7 @@ TEST_F(CommPortPty, ComNameThroughTheSettingsLink) {
     settings.Link("com1", pty.SlavePath());
     CCommPort first;
     first.SetLineSettings(1, 115200, 8, 0, 0, 0);
+    first.SetComLinkDirectory(settings.Path());
     EXPECT_EQ(first.DevicePath(), settings.Path() + "/com1");
     EXPECT_EQ(first.DisplayName(), "COM1");
     ASSERT_NE(first.Open(), 0) << first.ErrorText();
@@ -300,6 +301,7 @@ TEST_F(CommPortPty, ComNameThroughTheSettingsLink) {
     // The same device a second time, by COM name and by path: busy.
     CCommPort second;
     second.SetLineSettings(1, 115200, 8, 0, 0, 0);
+    second.SetComLinkDirectory(settings.Path());
     EXPECT_EQ(second.Open(), 0);
     EXPECT_EQ(second.LastError(), CCommPort::Error::Busy);
     EXPECT_EQ(second.ErrorText(),
@@ -330,6 +332,7 @@ TEST_F(CommPortPty, MissingDevicesSayWhy) {
     settings.Link("com2", gone);
     CCommPort com2;
     com2.SetLineSettings(2, 115200, 8, 0, 0, 0);
+    com2.SetComLinkDirectory(settings.Path());
     EXPECT_EQ(com2.Open(), 0);
     EXPECT_EQ(com2.LastError(), CCommPort::Error::NoDevice);
     EXPECT_EQ(com2.ErrorText(), "COM2 (" + gone + "): no such device (the link " + settings.Path() +

@@ -63,6 +63,7 @@ void ConfigurePort(CCommPort& port, const CliOptions& options) {
     flow = options.flow.value_or(flow);
     port.SetLineSettings(portNumber, speed, dataBits, parity, stopBits, flow);
     port.SetDevicePath(options.devicePath);
+    port.SetComLinkDirectory(SettingsDirectory()); // where "com1" may point elsewhere
 }
 
 void WireEngine(CStbLink& link, const CliOptions& options) {
