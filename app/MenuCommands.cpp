@@ -22,7 +22,7 @@ bool CMainFrame::OpenPort() {
 }
 
 void CMainFrame::OnSettingConnect() {
-    if (m_port.m_connected.load() != 0) {
+    if (m_port.IsOpen()) {
         m_port.Close();
     } else {
         OpenPort();
@@ -30,8 +30,8 @@ void CMainFrame::OnSettingConnect() {
 }
 
 void CMainFrame::OnUpdateSettingConnect() {
-    m_actConnect->setText(m_port.m_connected.load() != 0 ? QStringLiteral("Disconnect")
-                                                         : QStringLiteral("Connect"));
+    m_actConnect->setText(m_port.IsOpen() ? QStringLiteral("Disconnect")
+                                          : QStringLiteral("Connect"));
 }
 
 // The dialog writes the settings file; they reach the port by reading it
@@ -53,7 +53,7 @@ void CMainFrame::OnSettingComPort() {
                        .arg(QString::fromStdString(CSettingCfg::GetFilePath())));
     }
     GiveLineSettings(cfg);
-    if (m_port.m_connected.load() != 0) {
+    if (m_port.IsOpen()) {
         m_port.Close();
         OpenPort();
     }
@@ -62,14 +62,7 @@ void CMainFrame::OnSettingComPort() {
 // The record's line values, in their order, to the port; an open line keeps
 // its settings until it is opened again.
 void CMainFrame::GiveLineSettings(const CSettingCfg& cfg) {
-    int port = 0;
-    int baud = 0;
-    int dataBits = 0;
-    int parity = 0;
-    int stopBits = 0;
-    int flow = 0;
-    cfg.GetLineValues(&port, &baud, &dataBits, &parity, &stopBits, &flow);
-    m_port.SetLineSettings(port, baud, dataBits, parity, stopBits, flow);
+    m_port.SetLineSettings(cfg.GetLineSettings());
     m_port.SetComLinkDirectory(SettingsDirectory()); // where "com1" may point elsewhere
 }
 

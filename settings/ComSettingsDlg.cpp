@@ -199,9 +199,8 @@ void CComSettingsDlg::ShowPortDevice() {
 
 void CComSettingsDlg::ShowFlowNote() {
     const int row = m_flow->currentIndex();
-    constexpr int kXonXoffChoice = 1; // the value of the "XOn/XOff" row
     const bool xonXoff = row >= 0 && row < static_cast<int>(std::size(FlowOptions)) &&
-                         FlowOptions[row].value == kXonXoffChoice;
+                         FlowOptions[row].value == kFlowChoiceXonXoff;
     const QString text = QStringLiteral("Not applied: STB frames carry 0x11, 0x13");
     m_flowNote->setText(
         xonXoff

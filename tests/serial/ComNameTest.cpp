@@ -47,7 +47,7 @@ TEST(ResolveComName, ThePortLooksWhereItIsTold) {
     TempSettingsDir settings;
     settings.Link("com2", "/dev/null");
     CCommPort port;
-    port.SetLineSettings(2, 115200, 8, 0, 0, 0);
+    port.SetLineSettings({2, {115200, 8, 0, 0, kFlowNone}});
     EXPECT_EQ(port.DevicePath(), "/dev/ttyS1");
     port.SetComLinkDirectory(settings.Path());
     EXPECT_EQ(port.DevicePath(), settings.Path() + "/com2");
