@@ -64,7 +64,8 @@ std::string CCommPort::DisplayName() const {
 }
 
 std::string CCommPort::DevicePathLocked() const {
-    return m_devicePath.empty() ? ResolveComName(m_settings.portNumber, m_comLinkDir) : m_devicePath;
+    return m_devicePath.empty() ? ResolveComName(m_settings.portNumber, m_comLinkDir)
+                                : m_devicePath;
 }
 
 std::string CCommPort::DisplayNameLocked() const {

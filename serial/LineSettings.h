@@ -38,10 +38,10 @@ inline constexpr uint8_t FlowCodeOfChoice(int choice) {
 // The five fields of the line itself, as the port stores and applies them.
 struct LineFields {
     uint32_t baudRate = 115200;
-    uint8_t dataBits = 8;             // 5..8
-    uint8_t parity = kParityNone;     // ParityCode
-    uint8_t stopBits = kStopBitsOne;  // StopBitsCode
-    uint8_t flowControl = kFlowNone;  // FlowCode
+    uint8_t dataBits = 8;            // 5..8
+    uint8_t parity = kParityNone;    // ParityCode
+    uint8_t stopBits = kStopBitsOne; // StopBitsCode
+    uint8_t flowControl = kFlowNone; // FlowCode
 
     bool operator==(const LineFields&) const = default;
 };

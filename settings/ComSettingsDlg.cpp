@@ -182,8 +182,8 @@ void CComSettingsDlg::ShowPortDevice() {
         return;
     }
     const QString name = QString::fromLatin1(PortOptions[index].label);
-    const QString path =
-        QString::fromStdString(ResolveComName(static_cast<unsigned>(PortOptions[index].value), SettingsDirectory()));
+    const QString path = QString::fromStdString(
+        ResolveComName(static_cast<unsigned>(PortOptions[index].value), SettingsDirectory()));
     const QFileInfo info(path);
     QString device = info.canonicalFilePath();
     if (device.isEmpty()) {

@@ -188,7 +188,8 @@ TEST_F(CommPortPty, LineFieldsReachTheDevice) {
     } cases[] = {
         {"8N1 no flow", 8, kParityNone, kStopBitsOne, kFlowNone, 0, CSTOPB | CRTSCTS, 0,
          IXON | IXOFF},
-        {"two stop bits", 8, kParityNone, kStopBitsTwo, kFlowNone, CSTOPB, CRTSCTS, 0, IXON | IXOFF},
+        {"two stop bits", 8, kParityNone, kStopBitsTwo, kFlowNone, CSTOPB, CRTSCTS, 0,
+         IXON | IXOFF},
         // Chosen, never applied: the STB's frames carry 0x11 and 0x13.
         {"XOn/XOff", 8, kParityNone, kStopBitsOne, kFlowXonXoff, 0, CRTSCTS | CSTOPB, 0,
          IXON | IXOFF},
@@ -243,7 +244,8 @@ TEST(CommPortSettings, SetLineSettingsStoresWhatIsInRange) {
         LineSettings in;
         LineSettings want;
     } cases[] = {
-        {"all in range, flow none", {2, {9600, 7, kParityEven, kStopBitsOne, kFlowNone}},
+        {"all in range, flow none",
+         {2, {9600, 7, kParityEven, kStopBitsOne, kFlowNone}},
          {2, {9600, 7, kParityEven, kStopBitsOne, kFlowNone}}},
         {"flow choice XOn/XOff stores 4",
          {1, {9600, 8, kParityNone, kStopBitsOneAndHalf, FlowCodeOfChoice(kFlowChoiceXonXoff)}},
@@ -254,13 +256,17 @@ TEST(CommPortSettings, SetLineSettingsStoresWhatIsInRange) {
         {"flow choice none stores 0",
          {1, {9600, 8, kParityNone, kStopBitsOne, FlowCodeOfChoice(kFlowChoiceNone)}},
          {1, {9600, 8, kParityNone, kStopBitsOne, 0}}},
-        {"flow choice 5 kept", {1, {9600, 8, kParityNone, kStopBitsOne, FlowCodeOfChoice(5)}},
+        {"flow choice 5 kept",
+         {1, {9600, 8, kParityNone, kStopBitsOne, FlowCodeOfChoice(5)}},
          {1, {9600, 8, kParityNone, kStopBitsOne, kFlowHardware}}},
-        {"flow code 2 kept", {1, {9600, 8, kParityNone, kStopBitsOne, 2}},
+        {"flow code 2 kept",
+         {1, {9600, 8, kParityNone, kStopBitsOne, 2}},
          {1, {9600, 8, kParityNone, kStopBitsOne, kFlowHardware}}},
-        {"parity 3 kept", {1, {9600, 8, 3, kStopBitsOne, kFlowNone}},
+        {"parity 3 kept",
+         {1, {9600, 8, 3, kStopBitsOne, kFlowNone}},
          {1, {9600, 8, kParityOdd, kStopBitsOne, kFlowNone}}},
-        {"stop bits 7 kept", {1, {9600, 8, kParityNone, 7, kFlowNone}},
+        {"stop bits 7 kept",
+         {1, {9600, 8, kParityNone, 7, kFlowNone}},
          {1, {9600, 8, kParityNone, kStopBitsTwo, kFlowNone}}},
     };
     for (const auto& c : cases) {

@@ -49,7 +49,8 @@ std::ostream& operator<<(std::ostream& os, const Line& l) {
 
 Line LineOf(const CSettingCfg& cfg) {
     const LineSettings s = cfg.GetLineSettings();
-    return {s.portNumber,    static_cast<int>(s.line.baudRate), s.line.dataBits, s.line.parity,
+    return {s.portNumber,    static_cast<int>(s.line.baudRate),
+            s.line.dataBits, s.line.parity,
             s.line.stopBits, s.line.flowControl};
 }
 
