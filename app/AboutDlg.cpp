@@ -7,7 +7,8 @@
 #include "res/DialogUnits.h"
 #include "res/Resource.h"
 
-// Template 100: 235 x 55 dialog units.
+// The About box is dialog 100 of res/Resource.h, laid out in dialog units
+// (res/DialogUnits.h turns them into pixels): 235 x 55.
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("About Dravin Kova"));
     setObjectName(ResourceObjectName(res::IDD_ABOUTBOX));

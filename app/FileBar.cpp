@@ -12,7 +12,8 @@
 
 CFileBar::CFileBar(QWidget* parent) : QWidget(parent) {
     setObjectName(ResourceObjectName(res::IDD_FILE_BAR));
-    // Template 130: 219 x 17 units; the application font stands in for its font.
+    // The bar is dialog 130 of res/Resource.h: 219 x 17 dialog units
+    // (res/DialogUnits.h); the application font stands in for its font.
     const CDialogUnits du(font());
     setFixedSize(du.X(219), du.Y(17));
 

@@ -84,7 +84,10 @@ private:
     QFileDialog* m_dialog = nullptr;
     QString m_paths[2]; // by LinkMode: loader image, serial-number list
 
-    std::mutex m_linkMutex; // guards the two fields below
+    // Guards the engine pointer and the mode chosen before there was one, and
+    // is held across each call into the engine, so SetLink on another thread
+    // never swaps the engine in the middle of one.
+    std::mutex m_linkMutex;
     CStbLink* m_pLink = nullptr;
     LinkMode m_mode = kLinkModeDownload; // until an engine is set
     CPromptWait m_wait;

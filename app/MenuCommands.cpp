@@ -7,6 +7,7 @@
 #include "res/Resource.h"
 #include "settings/ComSettingsDlg.h"
 #include "settings/SettingCfg.h"
+#include "settings/SettingsDir.h"
 
 // Opens the port; says why in the status bar when it does not open, and
 // clears an earlier complaint when it does.
@@ -23,7 +24,7 @@ bool CMainFrame::OpenPort() {
 // While the port waits for its device to come back, it counts as connected:
 // "Disconnect" ends the wait.
 void CMainFrame::OnSettingConnect() {
-    if (m_port.m_connected.load() != 0 || m_portLine.Waiting()) {
+    if (m_port.IsOpen() || m_portLine.Waiting()) {
         const bool wasWaiting = m_portLine.Waiting();
         m_portLine.StopWaiting(); // first, so a loss that races the close starts no wait
         m_port.Close();
@@ -38,7 +39,7 @@ void CMainFrame::OnSettingConnect() {
 }
 
 void CMainFrame::OnUpdateSettingConnect() {
-    const bool on = m_port.m_connected.load() != 0 || m_portLine.Waiting();
+    const bool on = m_port.IsOpen() || m_portLine.Waiting();
     m_actConnect->setText(on ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
 }
 
@@ -61,7 +62,7 @@ void CMainFrame::OnSettingComPort() {
                        .arg(QString::fromStdString(CSettingCfg::GetFilePath())));
     }
     GiveLineSettings(cfg);
-    if (m_port.m_connected.load() != 0) {
+    if (m_port.IsOpen()) {
         m_port.Close();
         OpenPort();
     } else if (m_portLine.Waiting()) {
@@ -72,14 +73,8 @@ void CMainFrame::OnSettingComPort() {
 // The record's line values, in their order, to the port; an open line keeps
 // its settings until it is opened again.
 void CMainFrame::GiveLineSettings(const CSettingCfg& cfg) {
-    int port = 0;
-    int baud = 0;
-    int dataBits = 0;
-    int parity = 0;
-    int stopBits = 0;
-    int flow = 0;
-    cfg.GetLineValues(&port, &baud, &dataBits, &parity, &stopBits, &flow);
-    m_port.SetLineSettings(port, baud, dataBits, parity, stopBits, flow);
+    m_port.SetLineSettings(cfg.GetLineSettings());
+    m_port.SetComLinkDirectory(SettingsDirectory()); // where "com1" may point elsewhere
 }
 
 // Qt has already flipped the item's check mark as it was chosen; that mark is

@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, OnSignal);
     CCommPort port;
     port.SetDevicePath(argv[1]);
-    port.SetLineSettings(1, 256000, 8, 0, 0, 0);
+    port.SetLineSettings({1, {256000, 8, 0, 0, kFlowNone}});
     if (port.Open() == 0) {
         std::fprintf(stderr, "%s\n", port.ErrorText().c_str());
         return 1;

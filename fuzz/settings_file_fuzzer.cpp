@@ -9,7 +9,7 @@
 // - Load returns 1 (the file is there);
 // - a file of 24 bytes or more is taken as its first 24 bytes (Store gives
 //   them back); a shorter one gives the defaults in every field;
-// - every line value GetLineValues gives is the value of a row of its table,
+// - every line value LineValue gives is the value of a row of its table,
 //   the stored row when the index lies inside the table;
 // - GetOptionTable gives each table with its row count and the stored index's
 //   low 16 bits.
@@ -31,7 +31,7 @@ struct Table {
     int32_t CSettingCfg::*index;
 };
 
-// Kind order, which is also GetLineValues' output order.
+// Kind order, which is also LineValue's kind order.
 const Table kTables[] = {
     {PortOptions, std::size(PortOptions), &CSettingCfg::m_portIndex},
     {BaudOptions, std::size(BaudOptions), &CSettingCfg::m_baudIndex},
@@ -81,8 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(std::memcmp(stored, defaults, sizeof stored) == 0);
     }
 
-    int values[std::size(kTables)];
-    cfg.GetLineValues(&values[0], &values[1], &values[2], &values[3], &values[4], &values[5]);
+    int32_t values[std::size(kTables)];
+    for (uint16_t kind = 0; kind < std::size(kTables); ++kind) {
+        values[kind] = cfg.LineValue(kind);
+    }
     for (uint16_t kind = 0; kind < std::size(kTables); ++kind) {
         const Table& table = kTables[kind];
         const int32_t index = cfg.*table.index;

@@ -1,8 +1,10 @@
 #pragma once
-// The three small interfaces through which the link engine reaches the world:
-// the serial port, the text sink (the terminal) and the file prompt (the file
-// selection bar, or the command line). Nothing in link/ knows a widget or a
-// file descriptor of its own beyond these.
+// The three small interfaces through which the link engine reaches the STB and
+// the user: the serial port, the text sink (the terminal) and the file prompt
+// (the file selection bar, or the command line). link/ knows no widget and no
+// serial device. The descriptors it does hold are its own files (the capture
+// file, the loader image, the serial-number list and its ledger) and the
+// eventfd that wakes its receive loop.
 
 #include <cstdint>
 #include <string>

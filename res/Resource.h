@@ -5,7 +5,8 @@
 
 namespace res {
 
-// Menu, accelerators and icon of the main frame; the three dialog templates.
+// Menu, accelerators and icon of the main frame; the three dialogs, each laid
+// out in dialog units (DialogUnits.h) and found by this number as its name.
 inline constexpr int IDR_MAINFRAME = 128;
 inline constexpr int IDD_ABOUTBOX = 100;
 inline constexpr int IDD_COM_SETTINGS = 102;
@@ -31,7 +32,12 @@ inline constexpr int IDC_PARITY = 1005;
 inline constexpr int IDC_STOP_BITS = 1006;
 inline constexpr int IDC_FLOW = 1007;
 
-// String table.
+// The texts the window shows. The number after each is its string number in
+// the window program's resources, kept only to trace a text back: a command's
+// status-bar prompt has that command's number (32780 is "Download Serial
+// No."), and the numbers from 57344 up are the toolkit's standard texts (the
+// application name, the idle "Ready", the CAP/NUM/SCRL indicators). Nothing
+// in the code looks a text up by number.
 inline constexpr const char* kFrameTitle = "DVKova"; // 128, replaced at start
 inline constexpr const char* kAppName = "DVKova";    // 57344
 inline constexpr const char* kIdleMessage = "Ready"; // 57345

@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include "settings/SettingsDir.h"
-
 std::string ResolveComName(unsigned n, const std::string& settingsDir) {
     if (n == 0) {
         return {}; // there is no COM0
@@ -18,8 +16,4 @@ std::string ResolveComName(unsigned n, const std::string& settingsDir) {
         }
     }
     return "/dev/ttyS" + std::to_string(n - 1);
-}
-
-std::string ResolveComName(unsigned n) {
-    return ResolveComName(n, SettingsDirectory());
 }

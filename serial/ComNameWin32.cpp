@@ -7,7 +7,3 @@ std::string ResolveComName(unsigned n, const std::string& /*settingsDir*/) {
     }
     return "\\\\.\\COM" + std::to_string(n);
 }
-
-std::string ResolveComName(unsigned n) {
-    return ResolveComName(n, {});
-}

@@ -94,7 +94,7 @@ std::string ConfigureLine(int fd, const LineFields& fields) {
 void RaiseModemLines(int fd, uint8_t flowControl) {
     int dtr = TIOCM_DTR;
     (void)ioctl(fd, TIOCMBIS, &dtr);
-    if (flowControl != 1) {
+    if (flowControl != kFlowHardware) {
         int rts = TIOCM_RTS;
         (void)ioctl(fd, TIOCMBIC, &rts);
     }
@@ -165,8 +165,8 @@ int CCommPort::Open() {
     ++m_openAttempts;
     const std::string path = DevicePathLocked();
     const std::string name = DisplayNameLocked();
-    const LineFields fields{m_baudRate, m_dataBits, m_parity, m_stopBits, m_flowControl};
-    const uint32_t multiplier = WriteTimeoutMultiplier();
+    const LineFields fields = m_settings.line;
+    const uint32_t multiplier = WriteTimeoutMultiplierLocked();
     lock.unlock();
 
     const OpenedLine line = OpenLine(path, fields);

@@ -6,8 +6,8 @@
 // On Linux, Open resolves "COMn" (see ComName.h), opens the device exclusively
 // (TIOCEXCL and an advisory flock), makes it raw and applies the six line
 // fields in one termios2 call, so every speed of the settings works, even
-// those POSIX lacks. Flow code 0 is none, 1 RTS/CTS; 4 (XOn/XOff) is kept
-// but never applied, since the STB's binary frames carry 0x11 and 0x13. DTR
+// those POSIX lacks. Flow kFlowHardware is RTS/CTS; kFlowXonXoff is kept but
+// never applied, since the STB's binary frames carry 0x11 and 0x13. DTR
 // is up while the port is open; RTS is held low unless RTS/CTS flow drives it.
 // Read never waits; Write waits until the driver has taken the bytes (write()
 // accepted them; it does not wait for the line to drain them) or the write
@@ -28,8 +28,8 @@
 //
 // Threads: the worker gives the line settings and opens the port when it
 // starts, then calls Read, Write, Purge and WaitForInput. The user interface
-// thread may call SetLineSettings, Open and Close at any time (Connect, Com
-// Port), also while the worker opens or uses the port. Openings are one at a
+// thread may call SetLineSettings, Open and Close at any time (the Connect
+// and Com Port menu commands), also while the worker opens or uses the port. Openings are one at a
 // time: an Open that overlaps another waits for it and returns its outcome.
 // An operation in progress holds the device open; Close waits for an opening
 // under way to finish, wakes any waiting operation and takes effect within
@@ -43,6 +43,7 @@
 #include <mutex>
 #include <string>
 
+#include "LineSettings.h"
 #include "WakeEvent.h"
 #include "link/LinkHost.h"
 
@@ -56,14 +57,19 @@ public:
     CCommPort(const CCommPort&) = delete;
     CCommPort& operator=(const CCommPort&) = delete;
 
-    // port 1 or 2 (the N of "COMn"), speed in bit/s, data bits 5..8, parity
-    // 0 none / 1 odd / 2 even, stop bits 0 one / 1 one and a half / 2 two,
-    // flow 0 none / 1 XOn-XOff / 2 hardware. Out-of-range parity, stop bits or
-    // flow keep the stored value. Touches no open line.
-    void SetLineSettings(int port, int speed, int dataBits, int parity, int stopBits, int flow);
+    // The port and line the next Open uses (LineSettings.h). A parity, stop
+    // bits or flow code that no line has keeps the stored one. Touches no
+    // open line.
+    void SetLineSettings(const LineSettings& settings);
+    // What the next Open uses. Before any SetLineSettings: COM1, 115200
+    // bit/s, 8N1, flow kFlowXonXoff.
+    LineSettings GetLineSettings() const;
 
     // Uses this device instead of resolving "COMn" (empty: resolve again).
     void SetDevicePath(const std::string& path);
+    // Where "COMn" looks for its link "comn" (the settings directory, see
+    // ComName.h); empty, the default: nowhere, COMn is /dev/ttyS<n-1>.
+    void SetComLinkDirectory(const std::string& dir);
 
     // Nonzero on success; 0 on failure, with LastError/ErrorText telling why.
     int Open();
@@ -87,6 +93,15 @@ public:
     int WaitForInput(int timeoutMs, const CWakeEvent& wake);
     bool IsOpen() const override { return m_connected.load() != 0; }
 
+#ifdef _WIN32
+    using Handle = void*; // the device's HANDLE; nullptr when closed
+#else
+    using Handle = int; // the device's descriptor; -1 when closed (0 never opened)
+#endif
+    // The device as the port holds it at this moment; for tests and
+    // messages, never for I/O (the port may close it at any time).
+    Handle DeviceHandle() const;
+
     // Called on the waiting thread each time the port closes itself because
     // the device went away, after ErrorText has the reason. Set it before the
     // port is shared between threads.
@@ -108,20 +123,18 @@ public:
     // The write time-out multiplier for the stored speed: 1382400 / speed, ms per byte.
     uint32_t WriteTimeoutMultiplier() const;
 
-#ifdef _WIN32
-    void* m_hComm = nullptr; // the device's HANDLE; nullptr when closed
-#else
-    int m_hComm = 0;     // the device's descriptor; -1 when closed (0 never opened)
-#endif
-    uint8_t m_portNumber = 1;
-    std::atomic<int> m_connected{0};
-    uint32_t m_baudRate = 115200;
-    uint8_t m_dataBits = 8;
-    uint8_t m_flowControl = 4; // 0 none, 4 XOn/XOff (not applied), 1 hardware
-    uint8_t m_parity = 0;
-    uint8_t m_stopBits = 0;
-
 private:
+    // WriteTimeoutMultiplier for a caller that holds m_mutex.
+    uint32_t WriteTimeoutMultiplierLocked() const;
+
+#ifdef _WIN32
+    Handle m_hComm = nullptr;
+#else
+    Handle m_hComm = 0;
+#endif
+    std::atomic<int> m_connected{0};
+    LineSettings m_settings{1, {115200, 8, kParityNone, kStopBitsOne, kFlowXonXoff}};
+
     // What an operation needs of the open device, taken under m_mutex.
     struct Use {
 #ifdef _WIN32
@@ -177,6 +190,7 @@ private:
     int m_abortFd = -1;  // eventfd: writes give up (the program is stopping)
 #endif
     std::string m_devicePath;
+    std::string m_comLinkDir;
     Error m_error = Error::None;
     std::string m_errorDetail; // the whole ErrorText
     std::string m_openSubject; // Subject() of the open device

@@ -103,7 +103,8 @@ WriteResult::Fault WriteErrorFault(int error) {
 WriteResult WriteAll(int fd, int cancelFd, int abortFd, const uint8_t* data, uint32_t length,
                      uint32_t multiplier) {
     std::optional<Clock::time_point> deadline;
-    if (multiplier != 0) { // as on Windows, no multiplier means no time-out
+    // A multiplier of 0 (a speed above 1382400 bit/s) means no time-out.
+    if (multiplier != 0) {
         const uint64_t ms = std::min<uint64_t>(uint64_t{multiplier} * length, kLongestWriteMs);
         deadline = Clock::now() + std::chrono::milliseconds(ms);
     }

@@ -14,27 +14,43 @@ constexpr uint32_t kWriteTimeoutNumerator = 1382400;
 
 } // namespace
 
-void CCommPort::SetLineSettings(int port, int speed, int dataBits, int parity, int stopBits,
-                                int flow) {
+void CCommPort::SetLineSettings(const LineSettings& settings) {
     std::lock_guard lock(m_mutex); // an Open on another thread reads them
-    m_portNumber = static_cast<uint8_t>(port & 0xFF);
-    m_baudRate = static_cast<uint32_t>(speed);
-    m_dataBits = static_cast<uint8_t>(dataBits & 0xFF);
-    if (parity >= 0 && parity <= 2) {
-        m_parity = static_cast<uint8_t>(parity);
+    const LineFields& in = settings.line;
+    LineFields& line = m_settings.line;
+    m_settings.portNumber = settings.portNumber;
+    line.baudRate = in.baudRate;
+    line.dataBits = in.dataBits;
+    if (in.parity <= kParityEven) {
+        line.parity = in.parity;
     }
-    if (stopBits >= 0 && stopBits <= 2) {
-        m_stopBits = static_cast<uint8_t>(stopBits);
+    if (in.stopBits <= kStopBitsTwo) {
+        line.stopBits = in.stopBits;
     }
-    static const uint8_t kFlowCode[] = {0, 4, 1}; // None, XOn/XOff, Hardware
-    if (flow >= 0 && flow <= 2) {
-        m_flowControl = kFlowCode[flow];
+    if (in.flowControl == kFlowNone || in.flowControl == kFlowHardware ||
+        in.flowControl == kFlowXonXoff) {
+        line.flowControl = in.flowControl;
     }
+}
+
+LineSettings CCommPort::GetLineSettings() const {
+    std::lock_guard lock(m_mutex);
+    return m_settings;
+}
+
+CCommPort::Handle CCommPort::DeviceHandle() const {
+    std::lock_guard lock(m_mutex);
+    return m_hComm;
 }
 
 void CCommPort::SetDevicePath(const std::string& path) {
     std::lock_guard lock(m_mutex);
     m_devicePath = path;
+}
+
+void CCommPort::SetComLinkDirectory(const std::string& dir) {
+    std::lock_guard lock(m_mutex);
+    m_comLinkDir = dir;
 }
 
 std::string CCommPort::DevicePath() const {
@@ -58,15 +74,22 @@ std::string CCommPort::OpenedSubject() const {
 }
 
 std::string CCommPort::DevicePathLocked() const {
-    return m_devicePath.empty() ? ResolveComName(m_portNumber) : m_devicePath;
+    return m_devicePath.empty() ? ResolveComName(m_settings.portNumber, m_comLinkDir)
+                                : m_devicePath;
 }
 
 std::string CCommPort::DisplayNameLocked() const {
-    return m_devicePath.empty() ? "COM" + std::to_string(m_portNumber) : m_devicePath;
+    return m_devicePath.empty() ? "COM" + std::to_string(m_settings.portNumber) : m_devicePath;
 }
 
 uint32_t CCommPort::WriteTimeoutMultiplier() const {
-    return m_baudRate == 0 ? 0 : kWriteTimeoutNumerator / m_baudRate;
+    std::lock_guard lock(m_mutex);
+    return WriteTimeoutMultiplierLocked();
+}
+
+uint32_t CCommPort::WriteTimeoutMultiplierLocked() const {
+    const uint32_t speed = m_settings.line.baudRate;
+    return speed == 0 ? 0 : kWriteTimeoutNumerator / speed;
 }
 
 CCommPort::Error CCommPort::LastError() const {

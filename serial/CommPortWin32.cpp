@@ -144,8 +144,8 @@ int CCommPort::Open() {
     ++m_openAttempts;
     const std::string path = DevicePathLocked();
     const std::string name = DisplayNameLocked();
-    const LineFields fields{m_baudRate, m_dataBits, m_parity, m_stopBits, m_flowControl};
-    const uint32_t multiplier = WriteTimeoutMultiplier();
+    const LineFields fields = m_settings.line;
+    const uint32_t multiplier = WriteTimeoutMultiplierLocked();
     lock.unlock();
 
     // Without its events a wait could not block: it would return at once, over and over.

@@ -38,19 +38,20 @@ bool BuildLineTermios(const LineFields& fields, LineTermios* out) {
     }
     LineTermios line;
     line.cflag = CREAD | CLOCAL | HUPCL | BOTHER | SizeBits(fields.dataBits);
-    if (fields.parity != 0) {
+    if (fields.parity != kParityNone) {
         line.cflag |= PARENB;
     }
-    if (fields.parity == 1) {
+    if (fields.parity == kParityOdd) {
         line.cflag |= PARODD;
     }
-    if (fields.stopBits != 0) {
+    // One and a half (5 data bits only) and two stop bits are both CSTOPB.
+    if (fields.stopBits != kStopBitsOne) {
         line.cflag |= CSTOPB;
     }
-    if (fields.flowControl == 1) {
+    if (fields.flowControl == kFlowHardware) {
         line.cflag |= CRTSCTS;
     }
-    // XOn/XOff (code 4) is never put on the line: the STB's binary frames
+    // XOn/XOff (kFlowXonXoff) is never put on the line: the STB's binary frames
     // carry 0x11 and 0x13 in their lengths and offsets, and a driver that
     // took them for flow control would swallow them and stall our replies.
     line.startChar = kXon;

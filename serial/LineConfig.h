@@ -29,7 +29,7 @@ struct LineTermios {
 // Builds the raw line for the fields: no echo, no line editing, no character
 // translation, receiver on, modem status lines ignored (CLOCAL), modem lines
 // dropped on the last close (HUPCL), the speed as BOTHER with equal input and
-// output speeds. Flow 1 sets CRTSCTS. Flow 4 (XOn/XOff) sets nothing: the
+// output speeds. kFlowHardware sets CRTSCTS. kFlowXonXoff sets nothing: the
 // STB's binary frames carry 0x11 and 0x13, which software flow control would
 // swallow; IXON and IXOFF are always clear. Stop bits 2, and 1.5 with 5 data
 // bits, set CSTOPB.

@@ -18,17 +18,17 @@ bool BuildLineDcb(const LineFields& fields, const DCB& base, DCB* out) {
     dcb.Parity = fields.parity;     // NOPARITY 0, ODDPARITY 1, EVENPARITY 2
     dcb.StopBits = fields.stopBits; // ONESTOPBIT 0, ONE5STOPBITS 1, TWOSTOPBITS 2
     dcb.fBinary = TRUE;
-    dcb.fParity = fields.parity != 0 ? TRUE : FALSE;
+    dcb.fParity = fields.parity != kParityNone ? TRUE : FALSE;
     dcb.fDtrControl = DTR_CONTROL_ENABLE;
     dcb.fDsrSensitivity = FALSE;
     dcb.fOutxDsrFlow = FALSE;
     dcb.fErrorChar = FALSE;
     dcb.fNull = FALSE;
     dcb.fAbortOnError = FALSE; // an error must not stall every later read
-    // XOn/XOff (code 4) is never put on the line: the STB's binary frames
+    // XOn/XOff (kFlowXonXoff) is never put on the line: the STB's binary frames
     // carry 0x11 and 0x13 in their lengths and offsets, and a driver that
     // took them for flow control would swallow them and stall our replies.
-    const bool hardware = fields.flowControl == 1;
+    const bool hardware = fields.flowControl == kFlowHardware;
     dcb.fOutX = FALSE;
     dcb.fInX = FALSE;
     dcb.fTXContinueOnXoff = TRUE;

@@ -10,11 +10,11 @@
 
 // Fills *out from base (the device's own DCB, so that the fields not named
 // here stay as the driver has them): binary mode, the speed, data bits,
-// parity (checked when not none), stop bits (the codes are Windows's own:
-// 0 one, 1 one and a half, 2 two), DTR on, no abort on error. Flow 1 sets
-// CTS out and RTS handshaking in; otherwise RTS is held low. Flow 4
-// (XOn/XOff) sets nothing: the STB's binary frames carry 0x11 and 0x13,
-// which software flow control would swallow; fOutX and fInX are always off.
+// parity (checked when not none), stop bits (StopBitsCode, whose numbers
+// are the DCB's own), DTR on, no abort on error. kFlowHardware sets CTS out
+// and RTS handshaking in; otherwise RTS is held low. kFlowXonXoff sets
+// nothing: the STB's binary frames carry 0x11 and 0x13, which software flow
+// control would swallow; fOutX and fInX are always off.
 // False, leaving *out alone, when the fields name no line (LineFieldsProblem).
 bool BuildLineDcb(const LineFields& fields, const DCB& base, DCB* out);
 

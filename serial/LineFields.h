@@ -1,17 +1,9 @@
 #pragma once
-// The six line fields as the port stores them, on every platform, and what
-// can be said of them without a device.
+// What can be said of a line's fields (LineSettings.h) without a device.
 
-#include <cstdint>
 #include <string>
 
-struct LineFields {
-    uint32_t baudRate = 115200;
-    uint8_t dataBits = 8;    // 5..8
-    uint8_t parity = 0;      // 0 none, 1 odd, 2 even
-    uint8_t stopBits = 0;    // 0 one, 1 one and a half (5 data bits only), 2 two
-    uint8_t flowControl = 0; // 0 none, 4 XOn/XOff (kept, never applied), 1 hardware (RTS/CTS)
-};
+#include "LineSettings.h"
 
 // Why the fields name no line, in words ("1.5 stop bits need 5 data bits, not
 // 8"): speed 0, data bits outside 5..8, parity, stop bits or flow code out of

@@ -14,10 +14,12 @@
 #include "res/Resource.h"
 #include "serial/ComName.h"
 #include "settings/SettingCfg.h"
+#include "settings/SettingsDir.h"
 
 namespace {
 
-// Template 102 is 186 x 218 dialog units.
+// The dialog is number 102 of res/Resource.h: 186 x 218 dialog units
+// (res/DialogUnits.h turns them into pixels).
 constexpr int kWidth = 186;
 constexpr int kHeight = 218;
 
@@ -180,8 +182,8 @@ void CComSettingsDlg::ShowPortDevice() {
         return;
     }
     const QString name = QString::fromLatin1(PortOptions[index].label);
-    const QString path =
-        QString::fromStdString(ResolveComName(static_cast<unsigned>(PortOptions[index].value)));
+    const QString path = QString::fromStdString(
+        ResolveComName(static_cast<unsigned>(PortOptions[index].value), SettingsDirectory()));
     const QFileInfo info(path);
     QString device = info.canonicalFilePath();
     if (device.isEmpty()) {
@@ -197,9 +199,8 @@ void CComSettingsDlg::ShowPortDevice() {
 
 void CComSettingsDlg::ShowFlowNote() {
     const int row = m_flow->currentIndex();
-    constexpr int kXonXoffChoice = 1; // the value of the "XOn/XOff" row
     const bool xonXoff = row >= 0 && row < static_cast<int>(std::size(FlowOptions)) &&
-                         FlowOptions[row].value == kXonXoffChoice;
+                         FlowOptions[row].value == kFlowChoiceXonXoff;
     const QString text = QStringLiteral("Not applied: STB frames carry 0x11, 0x13");
     m_flowNote->setText(
         xonXoff

@@ -22,23 +22,24 @@ const OptionRow DataBitsOptions[4] = {
     {3, "8", 8},
 };
 
-// DCB parity codes.
+// Parity codes as the port takes them (ParityCode).
 const OptionRow ParityOptions[3] = {
-    {0, "None", 0},
-    {1, "Odd", 1},
-    {2, "Even", 2},
+    {0, "None", kParityNone},
+    {1, "Odd", kParityOdd},
+    {2, "Even", kParityEven},
 };
 
-// DCB stop-bits codes, not counts of stop bits.
+// Stop-bits codes as the port takes them (StopBitsCode), not counts of stop bits.
 const OptionRow StopBitsOptions[3] = {
-    {0, "1", 0},
-    {1, "1.5", 1},
-    {2, "2", 2},
+    {0, "1", kStopBitsOne},
+    {1, "1.5", kStopBitsOneAndHalf},
+    {2, "2", kStopBitsTwo},
 };
 
-// The flow-control choice the port turns into its own code.
+// The flow-control choice; the record turns it into the port's code
+// (FlowCodeOfChoice).
 const OptionRow FlowOptions[3] = {
-    {0, "None", 0},
-    {1, "XOn/XOff", 1},
-    {2, "Hardware", 2},
+    {0, "None", kFlowChoiceNone},
+    {1, "XOn/XOff", kFlowChoiceXonXoff},
+    {2, "Hardware", kFlowChoiceHardware},
 };

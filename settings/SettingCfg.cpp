@@ -55,14 +55,24 @@ void CSettingCfg::SetIndices(int port, int baud, int dataBits, int parity, int s
     m_flowIndex = flow;
 }
 
-void CSettingCfg::GetLineValues(int* port, int* baud, int* dataBits, int* parity, int* stopBits,
-                                int* flow) const {
-    int* outputs[] = {port, baud, dataBits, parity, stopBits, flow}; // kind order
-    for (size_t kind = 0; kind < std::size(kTables); ++kind) {
-        if (outputs[kind] != nullptr) {
-            *outputs[kind] = ValueAt(kTables[kind], this->*kTables[kind].index);
-        }
+int32_t CSettingCfg::LineValue(uint16_t kind) const {
+    if (kind >= std::size(kTables)) {
+        return 0;
     }
+    return ValueAt(kTables[kind], this->*kTables[kind].index);
+}
+
+// Every table value fits its field: the largest speed is 256000, the other
+// values are 0 to 8.
+LineSettings CSettingCfg::GetLineSettings() const {
+    LineSettings settings;
+    settings.portNumber = static_cast<uint8_t>(LineValue(kOptionPort));
+    settings.line.baudRate = static_cast<uint32_t>(LineValue(kOptionBaud));
+    settings.line.dataBits = static_cast<uint8_t>(LineValue(kOptionDataBits));
+    settings.line.parity = static_cast<uint8_t>(LineValue(kOptionParity));
+    settings.line.stopBits = static_cast<uint8_t>(LineValue(kOptionStopBits));
+    settings.line.flowControl = FlowCodeOfChoice(LineValue(kOptionFlow));
+    return settings;
 }
 
 int CSettingCfg::GetOptionTable(uint16_t kind, const OptionRow** rows, uint16_t* count,

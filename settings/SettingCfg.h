@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "serial/LineSettings.h"
+
 struct OptionRow {
     int32_t id;
     char label[32];
@@ -37,10 +39,12 @@ public:
     virtual ~CSettingCfg() = default;
 
     void SetIndices(int port, int baud, int dataBits, int parity, int stopBits, int flow);
-    // Each output is the value column at the stored index; an index outside
-    // its table gives that table's default row.
-    void GetLineValues(int* port, int* baud, int* dataBits, int* parity, int* stopBits,
-                       int* flow) const;
+    // The value column of table kind (0..5) at the stored index; an index
+    // outside its table gives that table's default row. 0 for other kinds.
+    int32_t LineValue(uint16_t kind) const;
+    // The six values as the port takes them; the flow choice becomes its
+    // code (FlowCodeOfChoice).
+    LineSettings GetLineSettings() const;
     // Kinds 0..5: the table, its row count and the low 16 bits of the stored
     // index (which may lie outside the table). Other kinds set nothing. Always 1.
     int GetOptionTable(uint16_t kind, const OptionRow** rows, uint16_t* count,

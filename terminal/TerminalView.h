@@ -8,9 +8,11 @@
 //
 // Each of the 256 byte values is drawn once, with the platform's fixed-width
 // font, into a strip of cell-sized pictures. The grid is kept as an image
-// built from those pictures: a changed cell is a copy of a few scan lines, a
-// scroll moves the image's rows (and the window's pixels) rather than
-// drawing every cell again, and painting is one copy of the changed area.
+// built from those pictures: a changed cell is a copy of a few scan lines.
+// When the text has scrolled since the last take, the image's rows move up in
+// one memory move instead of every cell being drawn again; the rows that came
+// in are drawn, and the whole grid is then repainted from the image once.
+// Painting copies the image where the window needs it.
 // Every column lines up by construction. Bytes 0x80-0xFF are shown as their
 // Windows-1252 characters; control bytes stored in the grid are shown visibly.
 //
@@ -34,8 +36,9 @@ class CTerminalView : public QFrame {
 public:
     static constexpr int kRows = CTerminalModel::kRows;
     static constexpr int kCols = CTerminalModel::kCols;
-    // At most 30 repaints a second; 10 while the text scrolls, which then
-    // moves by whole screens, faster than anyone reads it.
+    // At most 30 repaints a second; 10 while the text scrolls: each of those
+    // repaints the whole grid, and text that scrolls by is not read line by
+    // line anyway.
     static constexpr int kMinRepaintMs = 33;
     static constexpr int kScrollRepaintMs = 100;
 

@@ -13,10 +13,10 @@
 #include <atomic>
 #include <thread>
 
+#include "../link/engine_fakes.h"
 #include "AppTestEnv.h"
 #include "app/FileBar.h"
 #include "link/StbLink.h"
-#include "tests/link/engine_fakes.h"
 
 namespace {
 

@@ -44,7 +44,7 @@ protected:
         CMainFrame& frame = *m_app->MainFrame();
         if (withPort) {
             EXPECT_TRUE(WaitFor([&] { return QFile::exists(QStringLiteral("dvkovadbg.bin")); }));
-            EXPECT_TRUE(WaitFor([&] { return frame.m_port.m_connected.load() != 0; }));
+            EXPECT_TRUE(WaitFor([&] { return frame.m_port.IsOpen(); }));
         }
         return frame;
     }
@@ -97,12 +97,13 @@ Bytes SettingsFileBytes(const std::vector<int32_t>& fileOrder) {
 
 // 115200 bit/s, 8 data bits, no parity, one stop bit, no flow control.
 void ExpectDefaultLine(const CCommPort& port) {
-    EXPECT_EQ(port.m_portNumber, 1);
-    EXPECT_EQ(port.m_baudRate, 115200u);
-    EXPECT_EQ(port.m_dataBits, 8);
-    EXPECT_EQ(port.m_parity, 0);
-    EXPECT_EQ(port.m_stopBits, 0);
-    EXPECT_EQ(port.m_flowControl, 0);
+    const LineSettings settings = port.GetLineSettings();
+    EXPECT_EQ(settings.portNumber, 1);
+    EXPECT_EQ(settings.line.baudRate, 115200u);
+    EXPECT_EQ(settings.line.dataBits, 8);
+    EXPECT_EQ(settings.line.parity, kParityNone);
+    EXPECT_EQ(settings.line.stopBits, kStopBitsOne);
+    EXPECT_EQ(settings.line.flowControl, kFlowNone);
 }
 
 std::vector<MenuEntry> Entries(const QMenu* menu) {
@@ -219,10 +220,10 @@ TEST_F(MainFrameTest, ConnectClosesAndReopensThePort) {
     CMainFrame& frame = Start();
     EXPECT_EQ(ConnectText(frame), QStringLiteral("Disconnect"));
     frame.Action(res::ID_SETTING_CONNECT)->trigger();
-    EXPECT_EQ(frame.m_port.m_connected.load(), 0);
+    EXPECT_FALSE(frame.m_port.IsOpen());
     EXPECT_EQ(ConnectText(frame), QStringLiteral("Connect"));
     frame.Action(res::ID_SETTING_CONNECT)->trigger();
-    EXPECT_NE(frame.m_port.m_connected.load(), 0);
+    EXPECT_TRUE(frame.m_port.IsOpen());
     EXPECT_EQ(ConnectText(frame), QStringLiteral("Disconnect"));
     EXPECT_EQ(frame.IdleMessage(), QStringLiteral("Ready"));
 }
@@ -317,7 +318,7 @@ TEST_F(MainFrameTest, ADeviceThatGoesAwayIsSaidInTheStatusBarAndWaitedFor) {
 
 TEST_F(MainFrameTest, ComPortAppliesTheDialogsChoiceAndReopensAnOpenPort) {
     CMainFrame& frame = Start();
-    EXPECT_EQ(frame.m_port.m_baudRate, 115200u);
+    EXPECT_EQ(frame.m_port.GetLineSettings().line.baudRate, 115200u);
 
     // Cancelled: nothing stored, nothing changed.
     WhenShown<CComSettingsDlg>([](CComSettingsDlg* dialog) {
@@ -326,7 +327,7 @@ TEST_F(MainFrameTest, ComPortAppliesTheDialogsChoiceAndReopensAnOpenPort) {
     });
     frame.Action(res::ID_SETTING_COM_PORT)->trigger();
     EXPECT_TRUE(ReadSettings().empty());
-    EXPECT_EQ(frame.m_port.m_baudRate, 115200u);
+    EXPECT_EQ(frame.m_port.GetLineSettings().line.baudRate, 115200u);
 
     WhenShown<CComSettingsDlg>([](CComSettingsDlg* dialog) {
         dialog->List(res::IDC_BAUD)->setCurrentIndex(6); // 9600
@@ -335,9 +336,9 @@ TEST_F(MainFrameTest, ComPortAppliesTheDialogsChoiceAndReopensAnOpenPort) {
     });
     frame.Action(res::ID_SETTING_COM_PORT)->trigger();
     EXPECT_EQ(ReadSettings().size(), 24u);
-    EXPECT_EQ(frame.m_port.m_baudRate, 9600u);
-    EXPECT_EQ(frame.m_port.m_stopBits, 2);
-    EXPECT_NE(frame.m_port.m_connected.load(), 0); // closed and opened again
+    EXPECT_EQ(frame.m_port.GetLineSettings().line.baudRate, 9600u);
+    EXPECT_EQ(frame.m_port.GetLineSettings().line.stopBits, 2);
+    EXPECT_TRUE(frame.m_port.IsOpen()); // closed and opened again
 
     // While disconnected the settings wait for the next "Connect".
     frame.Action(res::ID_SETTING_CONNECT)->trigger();
@@ -346,8 +347,8 @@ TEST_F(MainFrameTest, ComPortAppliesTheDialogsChoiceAndReopensAnOpenPort) {
         dialog->OnOK();
     });
     frame.Action(res::ID_SETTING_COM_PORT)->trigger();
-    EXPECT_EQ(frame.m_port.m_baudRate, 19200u);
-    EXPECT_EQ(frame.m_port.m_connected.load(), 0);
+    EXPECT_EQ(frame.m_port.GetLineSettings().line.baudRate, 19200u);
+    EXPECT_FALSE(frame.m_port.IsOpen());
 }
 
 // A damaged settings file, too short or with indices outside their lists:

@@ -51,7 +51,7 @@ TEST_F(ShutdownTest, ClosingWhileTheWorkerWaitsForAFileEndsTheWorker) {
     CTerminalApp app;
     app.InitInstance();
     CMainFrame& frame = *app.MainFrame();
-    ASSERT_TRUE(WaitFor([&] { return frame.m_port.m_connected.load() != 0; }));
+    ASSERT_TRUE(WaitFor([&] { return frame.m_port.IsOpen(); }));
 
     // The STB's start frame: with no loader image chosen the engine asks for one.
     bool closed = false;
@@ -67,7 +67,7 @@ TEST_F(ShutdownTest, ClosingWhileTheWorkerWaitsForAFileEndsTheWorker) {
     EXPECT_FALSE(frame.isVisible());
     EXPECT_TRUE(WaitFor([&] { return dialogRejected; }));
     EXPECT_EQ(frame.m_wndFileBar.OpenDialog(), nullptr);
-    EXPECT_EQ(frame.m_port.m_connected.load(), 0);
+    EXPECT_FALSE(frame.m_port.IsOpen());
     EXPECT_EQ(ReadBytes("dvkovadbg.bin"), (Bytes{0x02, 0x01, 0x03}));
 
     // A second stop (the destructor's) finds nothing to join.
@@ -90,7 +90,7 @@ TEST_F(ShutdownTest, ClosingAnIdleWindowAndDestroyingAnUnclosedOneEndTheWorker) 
         const Watchdog watchdog(60, "destroying a window that was never closed");
         CTerminalApp app;
         app.InitInstance();
-        ASSERT_TRUE(WaitFor([&] { return app.MainFrame()->m_port.m_connected.load() != 0; }));
+        ASSERT_TRUE(WaitFor([&] { return app.MainFrame()->m_port.IsOpen(); }));
         EXPECT_TRUE(m_pty.Write("text that keeps the worker busy\r\n"));
     }
 }

@@ -47,7 +47,7 @@ LinkRig::~LinkRig() {
 bool LinkRig::Open(const std::string& device, std::string* error) {
     // As the worker's start-up does with the settings' defaults: COM1,
     // 115200 bit/s, 8 data bits, no parity, one stop bit, no flow control.
-    port.SetLineSettings(1, 115200, 8, 0, 0, 0);
+    port.SetLineSettings({1, {115200, 8, 0, 0, kFlowNone}});
     port.SetDevicePath(device);
     if (port.Open() == 0) {
         *error = port.ErrorText();

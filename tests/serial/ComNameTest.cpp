@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "serial/ComName.h"
+#include "serial/CommPort.h"
 #include "support/TempDir.h"
 #include "support/TempSettingsDir.h"
 
@@ -40,11 +41,18 @@ TEST(ResolveComName, LinkInTheSettingsDirectoryElseTtyS) {
     }
 }
 
-TEST(ResolveComName, UsesTheUsersSettingsDirectory) {
+// The port looks for "comn" only in the directory it was given, never in the
+// user's settings directory on its own.
+TEST(ResolveComName, ThePortLooksWhereItIsTold) {
     TempSettingsDir settings;
-    EXPECT_EQ(ResolveComName(2), "/dev/ttyS1");
     settings.Link("com2", "/dev/null");
-    EXPECT_EQ(ResolveComName(2), settings.Path() + "/com2");
+    CCommPort port;
+    port.SetLineSettings({2, {115200, 8, 0, 0, kFlowNone}});
+    EXPECT_EQ(port.DevicePath(), "/dev/ttyS1");
+    port.SetComLinkDirectory(settings.Path());
+    EXPECT_EQ(port.DevicePath(), settings.Path() + "/com2");
+    port.SetComLinkDirectory("");
+    EXPECT_EQ(port.DevicePath(), "/dev/ttyS1");
 }
 
 } // namespace

@@ -54,7 +54,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(pty.Ok());
         port.SetDevicePath(pty.SlavePath());
-        port.SetLineSettings(1, 115200, 8, 0, 0, 0);
+        port.SetLineSettings({1, {115200, 8, 0, 0, kFlowNone}});
     }
 
     LineTermios DeviceLine() const {
@@ -87,10 +87,10 @@ TEST_F(CommPortPty, ReadTakesAtMostTheCountAskedAndNeverWaits) {
     EXPECT_EQ(port.Read(buf, sizeof buf), 0u) << "nothing queued";
 
     ASSERT_TRUE(pty.Write(Iota(25)));
-    ASSERT_TRUE(WaitQueued(port.m_hComm, 25, kPatience));
+    ASSERT_TRUE(WaitQueued(port.DeviceHandle(), 25, kPatience));
     ASSERT_EQ(port.Read(buf, 10), 10u);
     EXPECT_EQ(std::vector<uint8_t>(buf, buf + 10), Iota(10));
-    EXPECT_EQ(Queued(port.m_hComm), 15) << "the rest stays queued";
+    EXPECT_EQ(Queued(port.DeviceHandle()), 15) << "the rest stays queued";
     ASSERT_EQ(port.Read(buf, 100), 15u);
     EXPECT_EQ(std::vector<uint8_t>(buf, buf + 15), Iota(15, 10));
     EXPECT_EQ(port.Read(buf, sizeof buf), 0u);
@@ -105,7 +105,7 @@ TEST_F(CommPortPty, ReadAndWriteOnAClosedPortDoNothing) {
 
     ASSERT_NE(port.Open(), 0) << port.ErrorText();
     EXPECT_EQ(port.Close(), 1);
-    EXPECT_EQ(port.m_hComm, -1);
+    EXPECT_EQ(port.DeviceHandle(), -1);
     EXPECT_FALSE(port.IsOpen());
     const WriteResult closed = port.Write(buf, sizeof buf);
     EXPECT_EQ(closed.written, 0u);
@@ -119,9 +119,9 @@ TEST_F(CommPortPty, ReadAndWriteOnAClosedPortDoNothing) {
 TEST_F(CommPortPty, PurgeDiscardsWhatIsQueued) {
     ASSERT_NE(port.Open(), 0) << port.ErrorText();
     ASSERT_TRUE(pty.Write(Iota(40)));
-    ASSERT_TRUE(WaitQueued(port.m_hComm, 40, kPatience));
+    ASSERT_TRUE(WaitQueued(port.DeviceHandle(), 40, kPatience));
     port.Purge();
-    EXPECT_EQ(Queued(port.m_hComm), 0);
+    EXPECT_EQ(Queued(port.DeviceHandle()), 0);
     uint8_t buf[64];
     EXPECT_EQ(port.Read(buf, sizeof buf), 0u);
 
@@ -141,15 +141,15 @@ TEST_F(CommPortPty, OpenCloseOpen) {
     EXPECT_EQ(port.Close(), 1) << "closing a port never opened is harmless";
     for (int round = 0; round < 3; ++round) {
         ASSERT_NE(port.Open(), 0) << port.ErrorText();
-        EXPECT_GE(port.m_hComm, 0);
+        EXPECT_GE(port.DeviceHandle(), 0);
         EXPECT_EQ(Exclusive(pty.Slave()), 1);
         const std::vector<uint8_t> bytes = {static_cast<uint8_t>(round), 0x02, 0x03};
         EXPECT_TRUE(port.Write(bytes.data(), 3).Complete(3));
         EXPECT_EQ(pty.Read(3, kPatience), bytes);
         EXPECT_EQ(port.Close(), 1);
         EXPECT_EQ(port.Close(), 1);
-        EXPECT_EQ(port.m_hComm, -1);
-        EXPECT_EQ(port.m_connected.load(), 0);
+        EXPECT_EQ(port.DeviceHandle(), -1);
+        EXPECT_FALSE(port.IsOpen());
         EXPECT_EQ(Exclusive(pty.Slave()), 0) << "the flag would keep others out";
     }
 }
@@ -170,7 +170,7 @@ TEST_F(CommPortPty, EverySpeedOfTheSettingsReadsBack) {
                  {4800, 288},  {9600, 144}, {14400, 96}, {19200, 72},  {28800, 48},
                  {38400, 36},  {56000, 24}, {57600, 24}, {115200, 12}, {256000, 5}};
     for (const auto& c : cases) {
-        port.SetLineSettings(1, static_cast<int>(c.speed), 8, 0, 0, 0);
+        port.SetLineSettings({1, {c.speed, 8, kParityNone, kStopBitsOne, kFlowNone}});
         EXPECT_EQ(port.WriteTimeoutMultiplier(), c.multiplier) << c.speed;
         ASSERT_NE(port.Open(), 0) << c.speed << ": " << port.ErrorText();
         const LineTermios line = DeviceLine();
@@ -183,17 +183,20 @@ TEST_F(CommPortPty, EverySpeedOfTheSettingsReadsBack) {
 TEST_F(CommPortPty, LineFieldsReachTheDevice) {
     const struct {
         const char* name;
-        int dataBits, parity, stopBits, flow;
+        uint8_t dataBits, parity, stopBits, flow;
         tcflag_t cflagOn, cflagOff, iflagOn, iflagOff;
     } cases[] = {
-        {"8N1 no flow", 8, 0, 0, 0, 0, CSTOPB | CRTSCTS, 0, IXON | IXOFF},
-        {"two stop bits", 8, 0, 2, 0, CSTOPB, CRTSCTS, 0, IXON | IXOFF},
+        {"8N1 no flow", 8, kParityNone, kStopBitsOne, kFlowNone, 0, CSTOPB | CRTSCTS, 0,
+         IXON | IXOFF},
+        {"two stop bits", 8, kParityNone, kStopBitsTwo, kFlowNone, CSTOPB, CRTSCTS, 0,
+         IXON | IXOFF},
         // Chosen, never applied: the STB's frames carry 0x11 and 0x13.
-        {"XOn/XOff", 8, 0, 0, 1, 0, CRTSCTS | CSTOPB, 0, IXON | IXOFF},
-        {"hardware", 8, 2, 0, 2, CRTSCTS, CSTOPB, 0, IXON | IXOFF},
+        {"XOn/XOff", 8, kParityNone, kStopBitsOne, kFlowXonXoff, 0, CRTSCTS | CSTOPB, 0,
+         IXON | IXOFF},
+        {"hardware", 8, kParityEven, kStopBitsOne, kFlowHardware, CRTSCTS, CSTOPB, 0, IXON | IXOFF},
     };
     for (const auto& c : cases) {
-        port.SetLineSettings(1, 19200, c.dataBits, c.parity, c.stopBits, c.flow);
+        port.SetLineSettings({1, {19200, c.dataBits, c.parity, c.stopBits, c.flow}});
         ASSERT_NE(port.Open(), 0) << c.name << ": " << port.ErrorText();
         const LineTermios line = DeviceLine();
         EXPECT_EQ(line.cflag & c.cflagOn, c.cflagOn) << c.name;
@@ -210,75 +213,90 @@ TEST_F(CommPortPty, LineFieldsReachTheDevice) {
 }
 
 TEST_F(CommPortPty, OneAndAHalfStopBitsOnlyWithFiveDataBits) {
-    port.SetLineSettings(1, 115200, 8, 0, 1, 0);
+    port.SetLineSettings({1, {115200, 8, 0, 1, kFlowNone}});
     EXPECT_EQ(port.Open(), 0);
     EXPECT_EQ(port.LastError(), CCommPort::Error::SettingsRefused);
     // The program refuses this, not the device, and says so.
     EXPECT_EQ(port.ErrorText(), pty.SlavePath() +
                                     ": the line settings (115200 bit/s, 8N1.5) cannot be used: "
                                     "1.5 stop bits need 5 data bits, not 8");
-    EXPECT_EQ(port.m_hComm, -1);
+    EXPECT_EQ(port.DeviceHandle(), -1);
     EXPECT_FALSE(port.IsOpen());
     EXPECT_EQ(Exclusive(pty.Slave()), 0);
 
     CCommPort other; // the refused open let the device go
     other.SetDevicePath(pty.SlavePath());
-    other.SetLineSettings(1, 115200, 8, 0, 0, 0);
+    other.SetLineSettings({1, {115200, 8, 0, 0, kFlowNone}});
     EXPECT_NE(other.Open(), 0) << other.ErrorText();
     other.Close();
 
-    port.SetLineSettings(1, 300, 5, 0, 1, 0);
+    port.SetLineSettings({1, {300, 5, 0, 1, kFlowNone}});
     ASSERT_NE(port.Open(), 0) << port.ErrorText();
     EXPECT_NE(DeviceLine().cflag & CSTOPB, 0u);
 }
 
+// A code no line has keeps the stored one; the rest is taken as given. The
+// settings' flow choice reaches the port as its code.
 TEST(CommPortSettings, SetLineSettingsStoresWhatIsInRange) {
+    const LineSettings start{1, {115200, 8, kParityOdd, kStopBitsTwo, kFlowHardware}};
     const struct {
         const char* name;
-        int port, speed, dataBits, parity, stopBits, flow;
-        uint8_t wantPort, wantDataBits, wantParity, wantStopBits, wantFlow;
+        LineSettings in;
+        LineSettings want;
     } cases[] = {
-        // Starting from parity 1, stop bits 2, flow code 1 each time.
-        {"all in range, flow none", 2, 9600, 7, 2, 0, 0, 2, 7, 2, 0, 0},
-        {"flow XOn/XOff stores 4", 1, 9600, 8, 0, 1, 1, 1, 8, 0, 1, 4},
-        {"flow hardware stores 1", 1, 9600, 8, 0, 0, 2, 1, 8, 0, 0, 1},
-        {"parity 3 kept", 1, 9600, 8, 3, 0, 0, 1, 8, 1, 0, 0},
-        {"stop bits 7 kept", 1, 9600, 8, 0, 7, 0, 1, 8, 0, 2, 0},
-        {"flow 5 kept", 1, 9600, 8, 0, 0, 5, 1, 8, 0, 0, 1},
-        {"negatives kept", 1, 9600, 8, -1, -1, -1, 1, 8, 1, 2, 1},
-        {"low 8 bits of port and data bits", 0x102, 9600, 0x108, 0, 0, 0, 2, 8, 0, 0, 0},
+        {"all in range, flow none",
+         {2, {9600, 7, kParityEven, kStopBitsOne, kFlowNone}},
+         {2, {9600, 7, kParityEven, kStopBitsOne, kFlowNone}}},
+        {"flow choice XOn/XOff stores 4",
+         {1, {9600, 8, kParityNone, kStopBitsOneAndHalf, FlowCodeOfChoice(kFlowChoiceXonXoff)}},
+         {1, {9600, 8, kParityNone, kStopBitsOneAndHalf, 4}}},
+        {"flow choice hardware stores 1",
+         {1, {9600, 8, kParityNone, kStopBitsOne, FlowCodeOfChoice(kFlowChoiceHardware)}},
+         {1, {9600, 8, kParityNone, kStopBitsOne, 1}}},
+        {"flow choice none stores 0",
+         {1, {9600, 8, kParityNone, kStopBitsOne, FlowCodeOfChoice(kFlowChoiceNone)}},
+         {1, {9600, 8, kParityNone, kStopBitsOne, 0}}},
+        {"flow choice 5 kept",
+         {1, {9600, 8, kParityNone, kStopBitsOne, FlowCodeOfChoice(5)}},
+         {1, {9600, 8, kParityNone, kStopBitsOne, kFlowHardware}}},
+        {"flow code 2 kept",
+         {1, {9600, 8, kParityNone, kStopBitsOne, 2}},
+         {1, {9600, 8, kParityNone, kStopBitsOne, kFlowHardware}}},
+        {"parity 3 kept",
+         {1, {9600, 8, 3, kStopBitsOne, kFlowNone}},
+         {1, {9600, 8, kParityOdd, kStopBitsOne, kFlowNone}}},
+        {"stop bits 7 kept",
+         {1, {9600, 8, kParityNone, 7, kFlowNone}},
+         {1, {9600, 8, kParityNone, kStopBitsTwo, kFlowNone}}},
     };
     for (const auto& c : cases) {
         CCommPort port;
-        port.SetLineSettings(1, 115200, 8, 1, 2, 2);
-        port.SetLineSettings(c.port, c.speed, c.dataBits, c.parity, c.stopBits, c.flow);
-        EXPECT_EQ(port.m_portNumber, c.wantPort) << c.name;
-        EXPECT_EQ(port.m_baudRate, static_cast<uint32_t>(c.speed)) << c.name;
-        EXPECT_EQ(port.m_dataBits, c.wantDataBits) << c.name;
-        EXPECT_EQ(port.m_parity, c.wantParity) << c.name;
-        EXPECT_EQ(port.m_stopBits, c.wantStopBits) << c.name;
-        EXPECT_EQ(port.m_flowControl, c.wantFlow) << c.name;
+        port.SetLineSettings(start);
+        port.SetLineSettings(c.in);
+        const LineSettings got = port.GetLineSettings();
+        EXPECT_EQ(got.portNumber, c.want.portNumber) << c.name;
+        EXPECT_EQ(got.line.baudRate, c.want.line.baudRate) << c.name;
+        EXPECT_EQ(got.line.dataBits, c.want.line.dataBits) << c.name;
+        EXPECT_EQ(got.line.parity, c.want.line.parity) << c.name;
+        EXPECT_EQ(got.line.stopBits, c.want.line.stopBits) << c.name;
+        EXPECT_EQ(got.line.flowControl, c.want.line.flowControl) << c.name;
         EXPECT_FALSE(port.IsOpen()) << c.name;
     }
 }
 
 TEST(CommPortSettings, ConstructionValues) {
     CCommPort port;
-    EXPECT_EQ(port.m_hComm, 0);
-    EXPECT_EQ(port.m_portNumber, 1);
-    EXPECT_EQ(port.m_connected.load(), 0);
-    EXPECT_EQ(port.m_baudRate, 115200u);
-    EXPECT_EQ(port.m_dataBits, 8);
-    EXPECT_EQ(port.m_flowControl, 4);
-    EXPECT_EQ(port.m_parity, 0);
-    EXPECT_EQ(port.m_stopBits, 0);
+    EXPECT_EQ(port.DeviceHandle(), 0);
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_TRUE(port.GetLineSettings() ==
+                (LineSettings{1, {115200, 8, kParityNone, kStopBitsOne, kFlowXonXoff}}));
     EXPECT_EQ(port.DisplayName(), "COM1");
     EXPECT_EQ(port.LastError(), CCommPort::Error::None);
 }
 
 TEST_F(CommPortPty, SettingsWhileOpenWaitForTheNextOpen) {
     ASSERT_NE(port.Open(), 0) << port.ErrorText();
-    port.SetLineSettings(1, 9600, 8, 0, 2, 0);
+    port.SetLineSettings({1, {9600, 8, 0, 2, kFlowNone}});
     EXPECT_EQ(DeviceLine().ospeed, 115200u);
     EXPECT_EQ(DeviceLine().cflag & CSTOPB, 0u);
     port.Close();
@@ -290,7 +308,8 @@ TEST_F(CommPortPty, SettingsWhileOpenWaitForTheNextOpen) {
 TEST_F(CommPortPty, ComNameThroughTheSettingsLink) {
     settings.Link("com1", pty.SlavePath());
     CCommPort first;
-    first.SetLineSettings(1, 115200, 8, 0, 0, 0);
+    first.SetLineSettings({1, {115200, 8, 0, 0, kFlowNone}});
+    first.SetComLinkDirectory(settings.Path());
     EXPECT_EQ(first.DevicePath(), settings.Path() + "/com1");
     EXPECT_EQ(first.DisplayName(), "COM1");
     ASSERT_NE(first.Open(), 0) << first.ErrorText();
@@ -299,12 +318,13 @@ TEST_F(CommPortPty, ComNameThroughTheSettingsLink) {
 
     // The same device a second time, by COM name and by path: busy.
     CCommPort second;
-    second.SetLineSettings(1, 115200, 8, 0, 0, 0);
+    second.SetLineSettings({1, {115200, 8, 0, 0, kFlowNone}});
+    second.SetComLinkDirectory(settings.Path());
     EXPECT_EQ(second.Open(), 0);
     EXPECT_EQ(second.LastError(), CCommPort::Error::Busy);
     EXPECT_EQ(second.ErrorText(),
               "COM1 (" + pty.SlavePath() + "): busy (another program has it open)");
-    EXPECT_EQ(second.m_hComm, -1);
+    EXPECT_EQ(second.DeviceHandle(), -1);
     EXPECT_EQ(port.Open(), 0);
     EXPECT_EQ(port.LastError(), CCommPort::Error::Busy);
 
@@ -323,13 +343,14 @@ TEST_F(CommPortPty, MissingDevicesSayWhy) {
     EXPECT_EQ(port.Open(), 0);
     EXPECT_EQ(port.LastError(), CCommPort::Error::NoDevice);
     EXPECT_EQ(port.ErrorText(), gone + ": no such device");
-    EXPECT_EQ(port.m_hComm, -1);
-    EXPECT_EQ(port.m_connected.load(), 0);
+    EXPECT_EQ(port.DeviceHandle(), -1);
+    EXPECT_FALSE(port.IsOpen());
 
     // COM2 with a link to a device that is not there (an unplugged adapter).
     settings.Link("com2", gone);
     CCommPort com2;
-    com2.SetLineSettings(2, 115200, 8, 0, 0, 0);
+    com2.SetLineSettings({2, {115200, 8, 0, 0, kFlowNone}});
+    com2.SetComLinkDirectory(settings.Path());
     EXPECT_EQ(com2.Open(), 0);
     EXPECT_EQ(com2.LastError(), CCommPort::Error::NoDevice);
     EXPECT_EQ(com2.ErrorText(), "COM2 (" + gone + "): no such device (the link " + settings.Path() +

@@ -106,7 +106,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(pty.Ok());
         port.SetDevicePath(pty.SlavePath());
-        port.SetLineSettings(1, 115200, 8, 0, 0, 0);
+        port.SetLineSettings({1, {115200, 8, 0, 0, kFlowNone}});
     }
 
     TempSettingsDir settings;
@@ -201,7 +201,7 @@ TEST_F(CommPortWait, CloseEndsAWait) {
 }
 
 TEST_F(CommPortWait, CloseCutsShortALongWrite) {
-    port.SetLineSettings(1, 110, 8, 0, 0, 0); // 12567 ms a byte: hours for this write
+    port.SetLineSettings({1, {110, 8, 0, 0, kFlowNone}}); // 12567 ms a byte: hours for this write
     ASSERT_NE(port.Open(), 0) << port.ErrorText();
     const std::vector<uint8_t> big(1 << 20, 0x5A); // far more than the pty holds
     auto writer = std::async(std::launch::async, [&] {
@@ -220,12 +220,12 @@ TEST_F(CommPortWait, CloseCutsShortALongWrite) {
     EXPECT_LT(cut.written, big.size());
     EXPECT_EQ(cut.fault, WriteResult::Fault::Closed) << "the write says the port closed under it";
     EXPECT_FALSE(port.IsOpen());
-    EXPECT_EQ(port.m_hComm, -1);
+    EXPECT_EQ(port.DeviceHandle(), -1);
 }
 
 // A stop aborts a long write without closing the port; a new opening writes again.
 TEST_F(CommPortWait, AbortWritesEndsALongWriteUntilTheNextOpen) {
-    port.SetLineSettings(1, 110, 8, 0, 0, 0);
+    port.SetLineSettings({1, {110, 8, 0, 0, kFlowNone}});
     ASSERT_NE(port.Open(), 0) << port.ErrorText();
     const std::vector<uint8_t> big(1 << 20, 0x5A);
     auto writer = std::async(std::launch::async, [&] {
@@ -255,7 +255,7 @@ TEST_F(CommPortWait, AbortWritesEndsALongWriteUntilTheNextOpen) {
 }
 
 TEST_F(CommPortWait, WriteEndsWhenItsTimeOutRunsOut) {
-    port.SetLineSettings(1, 1382400, 8, 0, 0, 0); // 1 ms a byte
+    port.SetLineSettings({1, {1382400, 8, 0, 0, kFlowNone}}); // 1 ms a byte
     ASSERT_NE(port.Open(), 0) << port.ErrorText();
     // Fill the device through the test's own descriptor until it takes no more.
     ASSERT_EQ(fcntl(pty.Slave(), F_SETFL, fcntl(pty.Slave(), F_GETFL) | O_NONBLOCK), 0);
@@ -289,7 +289,7 @@ TEST_F(CommPortWait, HungUpDeviceClosesThePortOnce) {
     const int watchdogMs = static_cast<int>(std::chrono::milliseconds(kWatchdog).count());
     EXPECT_EQ(port.WaitForInput(watchdogMs, -1), -1);
     EXPECT_FALSE(port.IsOpen());
-    EXPECT_EQ(port.m_hComm, -1);
+    EXPECT_EQ(port.DeviceHandle(), -1);
     EXPECT_EQ(port.LastError(), CCommPort::Error::DeviceLost);
     EXPECT_EQ(port.ErrorText(), pty.SlavePath() + ": the device went away (hang-up)");
     EXPECT_EQ(told, std::vector<std::string>{port.ErrorText()});
@@ -363,7 +363,7 @@ TEST_F(CommPortWait, OverlappingOpensAndClosesLeaveNoUseBehind) {
     auto closer = std::async(std::launch::async, [&] { return port.Close(); });
     AwaitOrDie(closer, "the last Close (a use that never ended holds it)");
     EXPECT_FALSE(port.IsOpen());
-    EXPECT_EQ(port.m_hComm, -1);
+    EXPECT_EQ(port.DeviceHandle(), -1);
     int exclusive = -1;
     ASSERT_EQ(ioctl(pty.Slave(), TIOCGEXCL, &exclusive), 0);
     EXPECT_EQ(exclusive, 0) << "the device is free";

@@ -36,6 +36,7 @@ Bytes FileBytes(std::initializer_list<int32_t> values) {
     return out;
 }
 
+// The record's LineSettings, flat; flow is the port's code (FlowCode).
 struct Line {
     int port, baud, dataBits, parity, stopBits, flow;
     bool operator==(const Line&) const = default;
@@ -47,9 +48,10 @@ std::ostream& operator<<(std::ostream& os, const Line& l) {
 }
 
 Line LineOf(const CSettingCfg& cfg) {
-    Line l{-9, -9, -9, -9, -9, -9};
-    cfg.GetLineValues(&l.port, &l.baud, &l.dataBits, &l.parity, &l.stopBits, &l.flow);
-    return l;
+    const LineSettings s = cfg.GetLineSettings();
+    return {s.portNumber,    static_cast<int>(s.line.baudRate),
+            s.line.dataBits, s.line.parity,
+            s.line.stopBits, s.line.flowControl};
 }
 
 const Line kDefaultLine{1, 115200, 8, 0, 0, 0};
@@ -130,7 +132,7 @@ TEST_F(SettingsFile, SaveWritesFileOrderAndLoadsBack) {
     CSettingCfg loaded;
     EXPECT_EQ(loaded.Load(), 1);
     EXPECT_EQ(FileOrder(loaded), FileOrder(cfg));
-    EXPECT_EQ(LineOf(loaded), (Line{2, 9600, 8, 2, 2, 1}));
+    EXPECT_EQ(LineOf(loaded), (Line{2, 9600, 8, 2, 2, kFlowXonXoff}));
 }
 
 TEST_F(SettingsFile, LoadTakesTheFirst24BytesOrAllDefaults) {
@@ -327,8 +329,10 @@ TEST(SettingCfg, LineValuesLookUpEachTable) {
         Line want;
     } cases[] = {
         {0, 13, 3, 0, 0, 0, kDefaultLine},
-        {1, 14, 0, 2, 1, 2, {2, 256000, 5, 2, 1, 2}}, // baud row 14 is the id-15 row
-        {0, 0, 2, 1, 2, 1, {1, 110, 7, 1, 2, 1}},
+        // Baud row 14 is the id-15 row; flow choice 2 (Hardware) is code 1.
+        {1, 14, 0, 2, 1, 2, {2, 256000, 5, 2, 1, kFlowHardware}},
+        // Flow choice 1 (XOn/XOff) is code 4.
+        {0, 0, 2, 1, 2, 1, {1, 110, 7, 1, 2, kFlowXonXoff}},
         // Outside a table: that field's default row.
         {-1, -1, -1, -1, -1, -1, kDefaultLine},
         {99, 99, 99, 99, 99, 99, kDefaultLine},

@@ -50,7 +50,7 @@ std::vector<Field> EngineSegments(const Bytes& image, SegmentParseEnd* end) {
 
 struct ImageCase {
     const char* name;
-    TestImageSpec spec;
+    TestImageRecipe recipe;
 };
 
 class GeneratedImage : public ::testing::TestWithParam<ImageCase> {};
@@ -58,15 +58,15 @@ class GeneratedImage : public ::testing::TestWithParam<ImageCase> {};
 // Every generated image is well formed: the engine cuts it into exactly the
 // fields the simulator will ask for, consecutive up to the last byte.
 TEST_P(GeneratedImage, EngineAndWalkerAgreeOnEveryField) {
-    const TestImageSpec spec = GetParam().spec;
-    const Bytes image = MakeTestImage(spec);
+    const TestImageRecipe recipe = GetParam().recipe;
+    const Bytes image = MakeTestImage(recipe);
     ASSERT_EQ(image[0], 0x11);
 
     SegmentParseEnd end{};
     const std::vector<Field> engine = EngineSegments(image, &end);
     EXPECT_EQ(end, SegmentParseEnd::Complete);
-    const uint32_t withShort = spec.shortFields ? (spec.blocks + 1) / 2 : 0;
-    EXPECT_EQ(engine.size(), 3 + 7 * withShort + 4 * (spec.blocks - withShort));
+    const uint32_t withShort = recipe.shortFields ? (recipe.blocks + 1) / 2 : 0;
+    EXPECT_EQ(engine.size(), 3 + 7 * withShort + 4 * (recipe.blocks - withShort));
 
     std::string error;
     EXPECT_EQ(Walk(image, &error), engine);
@@ -110,7 +110,7 @@ TEST(GeneratedImage, CoversEmptyFieldsAndFrameBytes) {
     EXPECT_TRUE(emptyData);
     EXPECT_NE(std::find(image.begin() + 19, image.end(), 0x02), image.end());
     EXPECT_NE(std::find(image.begin() + 19, image.end(), 0x03), image.end());
-    EXPECT_EQ(MakeTestImage({6, true, -1}), image) << "the same spec gives the same bytes";
+    EXPECT_EQ(MakeTestImage({6, true, -1}), image) << "the same recipe gives the same bytes";
 }
 
 // The image of the worked example: header with a 3-byte body, a block with a

@@ -54,20 +54,24 @@ void ConfigurePort(CCommPort& port, const CliOptions& options) {
     if (!settings.LoadProblem().empty()) {
         Complain(settings.LoadProblem());
     }
-    int portNumber = 0, speed = 0, dataBits = 0, parity = 0, stopBits = 0, flow = 0;
-    settings.GetLineValues(&portNumber, &speed, &dataBits, &parity, &stopBits, &flow);
+    // The options were checked against the settings' tables: each fits its field.
+    LineSettings wanted = settings.GetLineSettings();
+    LineFields& line = wanted.line;
     if (options.comNumber != 0) {
-        portNumber = static_cast<int>(options.comNumber);
+        wanted.portNumber = static_cast<uint8_t>(options.comNumber);
     }
     if (options.speed != 0) {
-        speed = options.speed;
+        line.baudRate = static_cast<uint32_t>(options.speed);
     }
-    dataBits = options.dataBits.value_or(dataBits);
-    parity = options.parity.value_or(parity);
-    stopBits = options.stopBits.value_or(stopBits);
-    flow = options.flow.value_or(flow);
-    port.SetLineSettings(portNumber, speed, dataBits, parity, stopBits, flow);
+    line.dataBits = static_cast<uint8_t>(options.dataBits.value_or(line.dataBits));
+    line.parity = static_cast<uint8_t>(options.parity.value_or(line.parity));
+    line.stopBits = static_cast<uint8_t>(options.stopBits.value_or(line.stopBits));
+    if (options.flow) {
+        line.flowControl = FlowCodeOfChoice(*options.flow);
+    }
+    port.SetLineSettings(wanted);
     port.SetDevicePath(options.devicePath);
+    port.SetComLinkDirectory(SettingsDirectory()); // where "com1" may point elsewhere
 }
 
 void WireEngine(CStbLink& link, const CliOptions& options) {
@@ -122,10 +126,8 @@ void ReportReady(const CCommPort& port, const CliOptions& options, const std::st
     if (name != port.DevicePath()) {
         name += " (" + port.DevicePath() + ")";
     }
-    const LineFields line{port.m_baudRate, port.m_dataBits, port.m_parity, port.m_stopBits,
-                          port.m_flowControl};
-    Complain(name + " open at " + DescribeLine(line) + ", " + ModeName(options.mode) +
-             "; capture in " + capture);
+    Complain(name + " open at " + DescribeLine(port.GetLineSettings().line) + ", " +
+             ModeName(options.mode) + "; capture in " + capture);
 }
 
 // Waits without a time-out: the signal pipe, the worker's end and the port's

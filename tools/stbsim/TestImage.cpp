@@ -19,9 +19,9 @@ private:
     uint32_t m_state;
 };
 
-void AppendBlock(Bytes& image, uint32_t index, const TestImageSpec& spec) {
+void AppendBlock(Bytes& image, uint32_t index, const TestImageRecipe& recipe) {
     BytePattern pattern((index + 1) * 2654435761u);
-    if (spec.shortFields && index % 2 == 0) {
+    if (recipe.shortFields && index % 2 == 0) {
         const uint32_t k = (index * 7) % 24;
         image.push_back(0x22);
         image.push_back(static_cast<uint8_t>(k));
@@ -30,8 +30,8 @@ void AppendBlock(Bytes& image, uint32_t index, const TestImageSpec& spec) {
         }
     }
     uint32_t length = 16 + (index * 53) % 200;
-    if (spec.dataSize >= 0) {
-        length = static_cast<uint32_t>(spec.dataSize);
+    if (recipe.dataSize >= 0) {
+        length = static_cast<uint32_t>(recipe.dataSize);
     } else if (index == 4) {
         length = 0;
     }
@@ -50,7 +50,7 @@ void AppendBlock(Bytes& image, uint32_t index, const TestImageSpec& spec) {
 
 } // namespace
 
-Bytes MakeTestImage(const TestImageSpec& spec) {
+Bytes MakeTestImage(const TestImageRecipe& recipe) {
     static const char kHeader[] = "DVKova test image";
     const size_t headerLength = std::strlen(kHeader);
     Bytes image;
@@ -59,8 +59,8 @@ Bytes MakeTestImage(const TestImageSpec& spec) {
     for (size_t i = 0; i < headerLength; ++i) {
         image.push_back(static_cast<uint8_t>(kHeader[i]));
     }
-    for (uint32_t i = 0; i < spec.blocks; ++i) {
-        AppendBlock(image, i, spec);
+    for (uint32_t i = 0; i < recipe.blocks; ++i) {
+        AppendBlock(image, i, recipe);
     }
     return image;
 }

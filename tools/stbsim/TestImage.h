@@ -7,7 +7,7 @@
 
 #include "SimFrames.h"
 
-struct TestImageSpec {
+struct TestImageRecipe {
     uint32_t blocks = 4;
     bool shortFields = false; // blocks 1, 3, 5, ... (1-based) get a short field
     int dataSize = -1;        // -1: varied data lengths; otherwise every data body this long
@@ -19,7 +19,7 @@ struct TestImageSpec {
 // whose body is empty; the short field of block i has (i - 1) x 7 mod 24 bytes, so
 // the first one is empty. Bodies are pseudo-random but the same on every run;
 // the trailer is the 16-bit sum of the data body, high byte first.
-Bytes MakeTestImage(const TestImageSpec& spec);
+Bytes MakeTestImage(const TestImageRecipe& recipe);
 
 // count lines "first+i,second\n" (i from 0). False when the numbers would
 // leave the 32-bit signed range.

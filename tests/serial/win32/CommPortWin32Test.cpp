@@ -53,7 +53,8 @@ protected:
     // Opens COMn at 115200 8N1 without flow control: XOn/XOff would take
     // 0x11 and 0x13 out of the data.
     static void OpenPort(CCommPort& port, int n) {
-        port.SetLineSettings(n, 115200, 8, 0, 0, 0);
+        port.SetLineSettings(
+            {static_cast<uint8_t>(n), {115200, 8, kParityNone, kStopBitsOne, kFlowNone}});
         ASSERT_EQ(port.Open(), 1) << port.ErrorText();
     }
 
@@ -95,12 +96,12 @@ TEST_F(CommPortWin32Test, OpensTheNamedPortAndClosesIt) {
     CCommPort port;
     OpenPort(port, 1);
     EXPECT_TRUE(port.IsOpen());
-    EXPECT_NE(port.m_hComm, nullptr);
+    EXPECT_NE(port.DeviceHandle(), nullptr);
     EXPECT_EQ(port.LastError(), CCommPort::Error::None);
     EXPECT_EQ(port.DevicePath(), "\\\\.\\COM1");
     EXPECT_EQ(port.Close(), 1);
     EXPECT_FALSE(port.IsOpen());
-    EXPECT_EQ(port.m_hComm, nullptr);
+    EXPECT_EQ(port.DeviceHandle(), nullptr);
     // Closed, the operations do nothing and say so.
     uint8_t byte = 0;
     EXPECT_EQ(port.Read(&byte, 1), 0u);
@@ -167,7 +168,8 @@ TEST_F(CommPortWin32Test, AMissingDeviceIsNoDevice) {
     };
     for (const MissingCase& c : cases) {
         CCommPort port;
-        port.SetLineSettings(c.port == 0 ? 1 : c.port, 115200, 8, 0, 0, 0);
+        port.SetLineSettings({static_cast<uint8_t>(c.port == 0 ? 1 : c.port),
+                              {115200, 8, kParityNone, kStopBitsOne, kFlowNone}});
         port.SetDevicePath(c.path);
         EXPECT_EQ(port.Open(), 0) << c.errorText;
         EXPECT_FALSE(port.IsOpen());
@@ -181,7 +183,7 @@ TEST_F(CommPortWin32Test, AMissingDeviceIsNoDevice) {
 // rather than run at a speed nobody asked for.
 TEST_F(CommPortWin32Test, ASpeedTheDeviceDidNotKeepIsRefused) {
     CCommPort port;
-    port.SetLineSettings(1, 56000, 8, 0, 0, 0);
+    port.SetLineSettings({1, {56000, 8, 0, 0, kFlowNone}});
     EXPECT_EQ(port.Open(), 0);
     EXPECT_FALSE(port.IsOpen());
     EXPECT_EQ(port.LastError(), CCommPort::Error::SettingsRefused);
@@ -237,7 +239,7 @@ TEST_F(CommPortWin32Test, AWriteThatCannotFinishSaysWhy) {
     // A second opener (Wine lets one in), opened first: an opening empties
     // the queue. At 921600 bit/s its time-out is 1 ms a byte.
     CCommPort late;
-    late.SetLineSettings(4, 921600, 8, 0, 0, 0);
+    late.SetLineSettings({4, {921600, 8, 0, 0, kFlowNone}});
     ASSERT_EQ(late.Open(), 1) << late.ErrorText();
     CCommPort filler;
     OpenPort(filler, 4);
@@ -279,7 +281,7 @@ TEST_F(CommPortWin32Test, AWriteThatCannotFinishSaysWhy) {
 // the port they opened.
 TEST_F(CommPortWin32Test, OverlappingOpensShareOneOpening) {
     CCommPort port;
-    port.SetLineSettings(1, 115200, 8, 0, 0, 0);
+    port.SetLineSettings({1, {115200, 8, 0, 0, kFlowNone}});
     auto other = std::async(std::launch::async, [&] { return port.Open(); });
     const int mine = port.Open();
     AwaitOrDie(other, "an overlapping Open");
@@ -287,9 +289,9 @@ TEST_F(CommPortWin32Test, OverlappingOpensShareOneOpening) {
     EXPECT_EQ(other.get(), 1) << port.ErrorText();
     port.Close();
     EXPECT_FALSE(port.IsOpen());
-    EXPECT_EQ(port.m_hComm, nullptr);
+    EXPECT_EQ(port.DeviceHandle(), nullptr);
     // And a failed opening is every overlapping Open's outcome.
-    port.SetLineSettings(3, 115200, 8, 0, 0, 0);
+    port.SetLineSettings({3, {115200, 8, 0, 0, kFlowNone}});
     auto missing = std::async(std::launch::async, [&] { return port.Open(); });
     EXPECT_EQ(port.Open(), 0);
     AwaitOrDie(missing, "an overlapping Open of a missing device");
