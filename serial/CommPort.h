@@ -70,6 +70,7 @@ public:
     // Where "COMn" looks for its link "comn" (the settings directory, see
     // ComName.h); empty, the default: nowhere, COMn is /dev/ttyS<n-1>.
     void SetComLinkDirectory(const std::string& dir);
+    std::string ComLinkDirectory() const;
 
     // Nonzero on success; 0 on failure, with LastError/ErrorText telling why.
     int Open();

@@ -53,6 +53,11 @@ void CCommPort::SetComLinkDirectory(const std::string& dir) {
     m_comLinkDir = dir;
 }
 
+std::string CCommPort::ComLinkDirectory() const {
+    std::lock_guard lock(m_mutex);
+    return m_comLinkDir;
+}
+
 std::string CCommPort::DevicePath() const {
     std::lock_guard lock(m_mutex);
     return DevicePathLocked();

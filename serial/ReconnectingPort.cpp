@@ -7,13 +7,16 @@
 #include <unistd.h>
 
 #include "EventFd.h"
-#include "settings/SettingsDir.h"
 
 namespace {
 
-// The link a COM name may stand for ("COM1": <settings>/com1); empty for a
-// port given by its device path.
-std::string ComLinkOf(const std::string& name) {
+// The link a COM name may stand for ("COM1": <dir>/com1, dir being where the
+// port looks for its links); empty for a port given by its device path or a
+// port that looks for no links.
+std::string ComLinkOf(const std::string& name, const std::string& dir) {
+    if (dir.empty()) {
+        return {};
+    }
     if (name.size() < 4 || name.compare(0, 3, "COM") != 0) {
         return {};
     }
@@ -22,7 +25,7 @@ std::string ComLinkOf(const std::string& name) {
             return {};
         }
     }
-    return SettingsDirectory() + "/com" + name.substr(3);
+    return dir + "/com" + name.substr(3);
 }
 
 } // namespace
@@ -100,7 +103,7 @@ CReconnectingPort::Target CReconnectingPort::CurrentTarget() const {
     target.name = m_port.DisplayName();
     target.path = m_port.DevicePath();
     if (target.name == m_lost.name && target.path != m_lost.path &&
-        m_lost.path == ComLinkOf(m_lost.name)) {
+        m_lost.path == ComLinkOf(m_lost.name, m_port.ComLinkDirectory())) {
         target.path = m_lost.path; // the link has gone: wait for it, not for the fallback
     }
     target.subject =
@@ -120,7 +123,8 @@ int CReconnectingPort::WaitForDevice(int timeoutMs, int wakeFd) {
     }
     // Watched before looking, so a device that comes in between still wakes the wait.
     std::vector<std::string> paths{target.path};
-    if (const std::string link = ComLinkOf(target.name); !link.empty() && link != target.path) {
+    if (const std::string link = ComLinkOf(target.name, m_port.ComLinkDirectory());
+        !link.empty() && link != target.path) {
         paths.push_back(link); // a COM link made meanwhile names the device from now on
     }
     bool failed = !m_watch.WatchPaths(paths);

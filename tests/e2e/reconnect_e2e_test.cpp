@@ -81,7 +81,8 @@ public:
 
     // COM1 at the settings' defaults, open, and the loop running.
     bool Start() {
-        port.SetLineSettings(1, 115200, 8, 0, 0, 0);
+        port.SetLineSettings({1, {115200, 8, 0, 0, kFlowNone}});
+        port.SetComLinkDirectory(m_home.Path() + "/dvkova");
         link.SetView(&view);
         link.SetPort(&line);
         link.AddEventListener(&events);
