@@ -77,7 +77,7 @@ private:
 TEST_F(DownloadHandlerTest, StartFrameLoadsImagePurgesAndAcknowledges) {
     EXPECT_EQ(Pass({'o', 'k', 0x02, 0x01, 0x03}), 5u);
     EXPECT_EQ(port.Log(), "P|02010A03|");
-    EXPECT_EQ(sink.Text(), "ok\r\n<<STB_START>>");
+    EXPECT_EQ(sink.Text(), "ok\r\n<<STB_START>>\r\n<<IMAGE>> boot.sdl, 25 bytes, 14 segments, sha256 774ec31292f5");
     EXPECT_EQ(link.DownloadState(), 1);
     ASSERT_EQ(link.ImageSize(), kImage.size());
     EXPECT_EQ(Bytes(link.Image(), link.Image() + link.ImageSize()), kImage);
