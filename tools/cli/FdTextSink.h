@@ -5,6 +5,8 @@
 
 #include "link/LinkHost.h"
 
+class CProgressLine;
+
 class CFdTextSink : public ITextSink {
 public:
     explicit CFdTextSink(int fd) : m_fd(fd) {}
@@ -19,8 +21,15 @@ public:
     // program's output starts on a line of its own. Call once no PutText runs.
     void FinishLine();
 
+    // A progress line on the same terminal, kept off the text's rows (see
+    // ProgressLine.h). Set before the engine runs.
+    void SetProgressLine(CProgressLine* line) { m_progress = line; }
+    // Whether the last byte written did not end its line (worker thread).
+    bool LineOpen() const { return m_lineOpen; }
+
 private:
     int m_fd;
     bool m_broken = false;
     bool m_lineOpen = false; // the last byte written was not a line feed
+    CProgressLine* m_progress = nullptr;
 };
