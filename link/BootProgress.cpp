@@ -88,25 +88,37 @@ std::string CBootProgress::Describe(const BootProgressState& s) {
     return text;
 }
 
+// The STB's own data requests are counted as they arrive, so a request for
+// no bytes (an empty header) counts too; the boot ends once the last one's
+// bytes are out.
 void CBootProgress::OnFrame(LinkMode mode, const FrameEvent& event, const uint8_t* /*bytes*/) {
-    if (event.command != frame::kCmdStart) {
-        return;
-    }
     std::unique_lock lock(m_mutex);
-    if (mode == kLinkModeDownload) {
-        m_startFrameAt = Now(); // the boot begins once its image is loaded
+    m_recovering = false;
+    if (mode == kLinkModeSerial) {
+        if (event.command == frame::kCmdStart && m_state.phase != Phase::None) {
+            m_state = {}; // a serial-number box has nothing to count
+            Changed(lock);
+        }
         return;
     }
-    if (m_state.phase != Phase::None) {
-        m_state = {}; // a serial-number box has nothing to count
+    if (event.command == frame::kCmdStart) {
+        m_startFrameAt = Now(); // the boot begins once its image is loaded
+    } else if (event.command == frame::kCmdDataRequest && m_state.phase == Phase::Running) {
+        Asked(event.dataLength == 0);
         Changed(lock);
     }
+}
+
+void CBootProgress::OnRecovery() {
+    std::lock_guard lock(m_mutex);
+    m_recovering = true; // its answer may be a data request the STB's damaged frame asked for
 }
 
 void CBootProgress::OnImage(const ImageIdentity& image, bool /*changed*/) {
     std::unique_lock lock(m_mutex);
     m_startedAt = m_startFrameAt.value_or(Now());
     m_startFrameAt.reset();
+    m_endOnServe = false;
     m_state = {};
     m_state.phase = Phase::Running;
     m_state.imageName = image.name;
@@ -120,8 +132,8 @@ void CBootProgress::OnImage(const ImageIdentity& image, bool /*changed*/) {
 
 void CBootProgress::OnWrite(const uint8_t* /*bytes*/, uint32_t length, const char* what,
                             const WriteResult& result) {
-    const bool asked = StartsWith(what, "DATA_REQUEST");
-    if (!asked && !StartsWith(what, "SELF DATA OFF")) {
+    const bool request = StartsWith(what, "DATA_REQUEST");
+    if (!request && !StartsWith(what, "SELF DATA OFF")) {
         return;
     }
     std::unique_lock lock(m_mutex);
@@ -129,13 +141,28 @@ void CBootProgress::OnWrite(const uint8_t* /*bytes*/, uint32_t length, const cha
         return;
     }
     m_state.bytesServed += std::min(result.written, length);
-    if (asked) {
-        ++m_state.segmentsAsked;
+    if (request && m_recovering && m_state.phase == Phase::Running) {
+        m_recovering = false;
+        Asked(false);
     }
-    if (m_state.phase == Phase::Running && m_state.segmentsAsked >= m_state.segments) {
+    if (request && m_endOnServe) {
+        m_endOnServe = false;
         End(Phase::Done);
     }
     Changed(lock);
+}
+
+// Under the lock; empty: the request asks for no bytes, so none will follow.
+void CBootProgress::Asked(bool empty) {
+    ++m_state.segmentsAsked;
+    if (m_state.segmentsAsked < m_state.segments) {
+        return;
+    }
+    if (empty) {
+        End(Phase::Done);
+    } else {
+        m_endOnServe = true;
+    }
 }
 
 void CBootProgress::OnPortEvent(PortEventKind kind, const std::string& /*detail*/) {

@@ -63,6 +63,7 @@ public:
 
     void OnFrame(LinkMode mode, const FrameEvent& event, const uint8_t* bytes) override;
     void OnImage(const ImageIdentity& image, bool changed) override;
+    void OnRecovery() override;
     void OnWrite(const uint8_t* bytes, uint32_t length, const char* what,
                  const WriteResult& result) override;
     void OnPortEvent(PortEventKind kind, const std::string& detail) override;
@@ -71,6 +72,7 @@ private:
     Clock::time_point Now() const { return m_clock ? m_clock() : Clock::now(); }
     // Ends a running boot; under the lock.
     void End(BootProgressState::Phase phase);
+    void Asked(bool empty);
     void Changed(std::unique_lock<std::mutex>& lock);
 
     ClockFn m_clock;
@@ -79,6 +81,8 @@ private:
     BootProgressState m_state;
     Clock::time_point m_startedAt{};
     std::optional<Clock::time_point> m_startFrameAt; // the start frame not yet given an image
+    bool m_recovering = false; // a recovery runs for a damaged frame
+    bool m_endOnServe = false; // the last segment was asked for; its bytes end the boot
 };
 
 // When a display may repaint: at most once per interval, except for a
