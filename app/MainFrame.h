@@ -21,6 +21,7 @@
 #include "app/FileBar.h"
 #include "app/KeyLockLeds.h"
 #include "app/ModeChoice.h"
+#include "app/StatusPanes.h"
 #include "link/StbLink.h"
 #include "serial/CommPort.h"
 #include "terminal/TerminalModel.h"
@@ -56,6 +57,10 @@ public:
     // Shows a message in the message pane. ShowStatus on this thread; PostStatus from any.
     void ShowStatus(const QString& text);
     void PostStatus(const QString& text);
+    // The status bar's rows: connection and mode, image, progress, message.
+    CStatusPanes* StatusPanes() const { return m_panes; }
+    // Redraws the connection, the mode and its file from the port and the engine.
+    void RefreshState();
 
     CCommPort m_port;
     CStbLink m_link;
@@ -86,7 +91,7 @@ private:
     void CreateMenus();
     void CreateStatusPanes();
     void UpdateIndicators();
-    void SizeFromFileBar();
+    void SizeToShowTheGrid();
     void CentreOnScreen();
     bool OpenPort();
     void GiveLineSettings(const CSettingCfg& cfg);
@@ -101,6 +106,7 @@ private:
     QAction* m_actComPort = nullptr;
     QAction* m_actConnect = nullptr;
     QLabel* m_message = nullptr;
+    CStatusPanes* m_panes = nullptr;
     QLabel* m_indicators[3] = {};
     CKeyLockLeds m_leds;
     QTimer m_ledTimer; // single shot: the LEDs settle after a key

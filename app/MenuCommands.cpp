@@ -12,8 +12,10 @@
 // clears an earlier complaint when it does.
 bool CMainFrame::OpenPort() {
     m_link.SetPortName(m_port.DisplayName()); // the settings may have named another port
-    if (m_port.Open() == 0) {
-        ShowStatus(QString::fromStdString(m_port.ErrorText()));
+    const bool opened = m_port.Open() != 0;
+    RefreshState();
+    if (!opened) {
+        ShowStatus(QString::fromStdString(m_port.ErrorText()) + QLatin1String(kPortNextStep));
         return false;
     }
     ShowStatus(QString::fromLatin1(res::kIdleMessage));
@@ -23,6 +25,8 @@ bool CMainFrame::OpenPort() {
 void CMainFrame::OnSettingConnect() {
     if (m_port.m_connected.load() != 0) {
         m_port.Close();
+        RefreshState();
+        ShowStatus(QStringLiteral("Disconnected - Setting > Connect opens the port again"));
     } else {
         OpenPort();
     }
@@ -56,6 +60,10 @@ void CMainFrame::OnSettingComPort() {
         m_port.Close();
         OpenPort();
     }
+    if (!dialog.LinkProblem().isEmpty()) {
+        ShowStatus(QStringLiteral("The device was not changed: %1").arg(dialog.LinkProblem()));
+    }
+    RefreshState();
 }
 
 // The record's line values, in their order, to the port; an open line keeps
@@ -95,6 +103,7 @@ void CMainFrame::ChooseMode(ModeItem item) {
         m_wndFileBar.SetMode(kLinkModeSerial);
     }
     ShowModeChecks();
+    RefreshState();
 }
 
 void CMainFrame::ShowModeChecks() {
