@@ -1,5 +1,7 @@
 #include "MainFrame.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -29,10 +31,14 @@ CMainFrame::CMainFrame() : m_wndStatusBar(this), m_wndView(m_terminal, this), m_
     setFocusProxy(&m_wndView);
     m_wndView.setFocus();
 
+    resize(sizeHint());
     SizeToShowTheGrid();
     CentreOnScreen();
     show();
-    CentreOnScreen(); // again, now that the window manager's frame is known
+    // Again, now that the bars have taken their shown sizes and the window
+    // manager's frame is known.
+    SizeToShowTheGrid();
+    CentreOnScreen();
 
     // A device that went away (an unplugged adapter) closes the port by itself;
     // the status bar says so, beside the trace line in the view.
@@ -42,7 +48,7 @@ CMainFrame::CMainFrame() : m_wndStatusBar(this), m_wndView(m_terminal, this), m_
     // The progress counts before the panes repaint from it.
     m_link.AddEventListener(&m_panes->Progress());
     m_link.AddEventListener(m_panes);
-    connect(m_panes, &CStatusPanes::PortChanged, this, &CMainFrame::RefreshState);
+    connect(m_panes, &CStatusPanes::StateChanged, this, &CMainFrame::RefreshState);
     connect(m_wndFileBar.PathEdit(), &QLineEdit::textChanged, this, &CMainFrame::RefreshState);
     RefreshState();
     m_worker = std::thread(LinkWorkerProc, this);
@@ -141,7 +147,7 @@ void CMainFrame::CreateStatusPanes() {
         pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(QString::fromLatin1(texts[i])) +
                               2 * pane->fontMetrics().averageCharWidth());
-        m_wndStatusBar.addPermanentWidget(pane);
+        m_panes->AddIndicator(pane);
         m_indicators[i] = pane;
     }
     // Nothing polls: the locks change only with a key press, here or in
@@ -197,7 +203,13 @@ void CMainFrame::PostStatus(const QString& text) {
 // The whole 80x25 grid and every bar at their natural sizes, within the
 // screen: nothing of the view is cut off at the start.
 void CMainFrame::SizeToShowTheGrid() {
-    QSize size = sizeHint();
+    // The bars' hints need not add up to the view's (the status bar takes its
+    // final height only once shown): what the view still lacks once laid out
+    // is added.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    layout()->activate();
+    const QSize lack = m_wndView.sizeHint() - m_wndView.size();
+    QSize size = this->size() + QSize(std::max(0, lack.width()), std::max(0, lack.height()));
     if (const QScreen* where = screen()) {
         size = size.boundedTo(where->availableGeometry().size());
     }

@@ -1,5 +1,6 @@
 #include "StatusPanes.h"
 
+#include <QFileInfo>
 #include <QVBoxLayout>
 
 #include "link/ImageStore.h"
@@ -44,7 +45,14 @@ CStatusPanes::CStatusPanes(QWidget* parent) : QWidget(parent) {
     m_image = AddRow(rows, this, QStringLiteral("image"));
     m_image->setText(QStringLiteral("No STB served yet"));
     m_boot = AddRow(rows, this, QStringLiteral("boot"));
-    m_message = AddRow(rows, this, QStringLiteral("message"));
+    m_messageRow = new QHBoxLayout;
+    m_messageRow->setSpacing(4);
+    rows->addLayout(m_messageRow);
+    m_message = new QLabel(this);
+    m_message->setObjectName(QStringLiteral("message"));
+    m_message->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_message->setTextFormat(Qt::PlainText);
+    m_messageRow->addWidget(m_message, 1);
 
     m_heldBack.setSingleShot(true);
     connect(&m_heldBack, &QTimer::timeout, this, [this] {
@@ -58,6 +66,10 @@ CStatusPanes::CStatusPanes(QWidget* parent) : QWidget(parent) {
     });
 }
 
+void CStatusPanes::AddIndicator(QWidget* pane) {
+    m_messageRow->addWidget(pane);
+}
+
 void CStatusPanes::SetState(const QString& text) {
     SetWithTip(m_state, text);
 }
@@ -69,10 +81,11 @@ void CStatusPanes::OnImage(const ImageIdentity& image, bool changed) {
         m_imageChanged = changed;
     }
     RequestRepaint(true);
+    emit StateChanged(); // the engine may have taken the file from a prompt just now
 }
 
 void CStatusPanes::OnPortEvent(PortEventKind /*kind*/, const std::string& /*detail*/) {
-    emit PortChanged(); // queued: the receiver lives on the user interface thread
+    emit StateChanged(); // queued: the receiver lives on the user interface thread
 }
 
 void CStatusPanes::RequestRepaint(bool urgent) {
@@ -111,9 +124,11 @@ void CStatusPanes::Repaint() {
 }
 
 QString DescribeState(const CCommPort& port, const CStbLink& link) {
+    const QString device = QString::fromStdString(port.DevicePath());
+    const QString target = QFileInfo(device).canonicalFilePath(); // empty when missing
     std::string where = port.DisplayName();
-    if (where != port.DevicePath()) {
-        where += " " + port.DevicePath();
+    if (where != device.toStdString() || (!target.isEmpty() && target != device)) {
+        where += " " + (target.isEmpty() ? device : target).toStdString();
     }
     std::string text;
     if (port.m_connected.load() != 0) {
@@ -128,6 +143,6 @@ QString DescribeState(const CCommPort& port, const CStbLink& link) {
             : link.EraseKey() != 0    ? " | serial-number mode, erasing keys: "
                                       : " | serial-number mode: ";
     const std::string path = link.Path(mode);
-    text += path.empty() ? "no file chosen" : path;
+    text += path.empty() ? "no file chosen" : QFileInfo(QString::fromStdString(path)).fileName().toStdString();
     return QString::fromStdString(text);
 }

@@ -13,6 +13,7 @@
 // second: a single-shot timer runs only while a change is held back, so a
 // quiet line costs no wake-ups.
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QTimer>
 #include <QWidget>
@@ -39,6 +40,8 @@ public:
     QLabel* ImageLabel() const { return m_image; }
     QLabel* BootLabel() const { return m_boot; }
     QLabel* MessageLabel() const { return m_message; }
+    // Puts a small pane (a lock indicator) at the right end of the message row.
+    void AddIndicator(QWidget* pane);
 
     // User interface thread.
     void SetState(const QString& text);
@@ -51,8 +54,9 @@ public:
     void OnPortEvent(PortEventKind kind, const std::string& detail) override;
 
 signals:
-    // Posted from the worker: the port opened, closed or went away.
-    void PortChanged();
+    // From the worker (received queued): the port opened, closed or went
+    // away, or the engine took a file for its mode.
+    void StateChanged();
 
 private:
     // Any thread: asks for a repaint, now when urgent, else within the interval.
@@ -63,6 +67,7 @@ private:
     QLabel* m_image = nullptr;
     QLabel* m_boot = nullptr;
     QLabel* m_message = nullptr;
+    QHBoxLayout* m_messageRow = nullptr;
     CBootProgress m_progress;
 
     std::mutex m_mutex; // guards the two fields below
@@ -88,4 +93,6 @@ inline constexpr const char* kPortNextStep =
 // The connection and the mode with its file, for the first row:
 // "COM1 /dev/ttyUSB0, 115200 bit/s, 8N1 | download mode: boot.sdl", or
 // "not connected (COM1 /dev/ttyUSB0) | serial-number mode: no file chosen".
+// The device is where the COM name's link leads; the file is named without
+// its folders (the file bar above shows the whole path).
 QString DescribeState(const CCommPort& port, const CStbLink& link);

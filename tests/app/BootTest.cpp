@@ -119,7 +119,7 @@ TEST_F(BootTest, StbBootsFromTheImageChosenWhenTheEngineAsks) {
             QStringLiteral("Boot done: all %1 segments asked in ").arg(frame.m_link.SegmentCount));
     })) << panes->BootLabel()->text().toStdString();
     EXPECT_FALSE(panes->RepaintHeldBack()); // nothing left to repaint: no timer runs
-    EXPECT_TRUE(panes->StateLabel()->text().endsWith(QStringLiteral("download mode: ") + image))
+    EXPECT_TRUE(panes->StateLabel()->text().endsWith(QStringLiteral("download mode: boot.sdl")))
         << panes->StateLabel()->text().toStdString();
 }
 

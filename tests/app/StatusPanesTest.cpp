@@ -1,6 +1,7 @@
 // The status bar's rows: the connection and the mode with its file, the image
 // served and the boot's progress, repainted from the engine's worker.
 
+#include <QFileInfo>
 #include <QLabel>
 
 #include <string>
@@ -84,7 +85,8 @@ TEST_F(StatusPanesTest, TheFirstRowShowsTheConnectionTheModeAndItsFile) {
     app.InitInstance();
     CMainFrame& frame = *app.MainFrame();
     const QLabel* state = frame.StatusPanes()->StateLabel();
-    const QString device = QString::fromStdString(SettingsDir() + "/com1");
+    // The device the COM name's link leads to, as the user chose it.
+    const QString device = QFileInfo(QString::fromStdString(pty.SlavePath())).canonicalFilePath();
     const QString open = QStringLiteral("COM1 %1, 115200 bit/s, 8N1").arg(device);
     ASSERT_TRUE(WaitFor([&] { return state->text().startsWith(open); }))
         << state->text().toStdString();
