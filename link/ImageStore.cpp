@@ -6,7 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <new>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,7 +103,7 @@ CImageStore::Outcome CImageStore::Load(const std::string& path, std::string& rea
         return Outcome::Failed;
     }
     const FileStamp stamp = StampOf(info);
-    if (m_bytes && m_stampTrusted && stamp == m_stamp) {
+    if (m_bytes != nullptr && m_stampTrusted && stamp == m_stamp) {
         m_identity.path = path; // the same file, perhaps through another name
         m_identity.name = FileName(path);
         return Outcome::Reused;
@@ -124,10 +124,28 @@ CImageStore::Outcome CImageStore::Load(const std::string& path, std::string& rea
     return Outcome::Failed;
 }
 
+namespace {
+
+// Memory for size bytes, present before the read fills it; null when there is none.
+uint8_t* MapFor(size_t size) {
+    void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
+        return nullptr;
+    }
+    (void)madvise(memory, size, MADV_HUGEPAGE); // a hint; refused where not offered
+#ifdef MADV_POPULATE_WRITE
+    (void)madvise(memory, size, MADV_POPULATE_WRITE); // else the read faults them in
+#endif
+    return static_cast<uint8_t*>(memory);
+}
+
+} // namespace
+
 // Reads size bytes in chunks, each hashed while it is fresh in the cache.
 bool CImageStore::ReadAndHash(int fd, uint32_t size, std::string& why) {
-    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size]);
-    if (!bytes) {
+    const size_t mapped = std::max<size_t>(size, 1);
+    uint8_t* bytes = MapFor(mapped);
+    if (bytes == nullptr) {
         why = "not enough memory for " + std::to_string(size) + " bytes";
         return false;
     }
@@ -135,18 +153,20 @@ bool CImageStore::ReadAndHash(int fd, uint32_t size, std::string& why) {
     uint32_t done = 0;
     while (done < size) {
         const uint32_t want = std::min(size - done, kReadChunk);
-        const ssize_t got = read(fd, bytes.get() + done, want);
+        const ssize_t got = read(fd, bytes + done, want);
         if (got < 0 && errno == EINTR) {
             continue;
         }
         if (got <= 0) {
             why = got == 0 ? "the file became shorter while it was read" : std::strerror(errno);
+            munmap(bytes, mapped);
             return false;
         }
-        hasher.Update(bytes.get() + done, static_cast<size_t>(got));
+        hasher.Update(bytes + done, static_cast<size_t>(got));
         done += static_cast<uint32_t>(got);
     }
-    m_bytes = std::move(bytes);
+    m_bytes = bytes;
+    m_mapped = mapped;
     m_size = size;
     m_identity.size = size;
     m_identity.sha256 = CSha256::Hex(hasher.Final());
@@ -154,7 +174,11 @@ bool CImageStore::ReadAndHash(int fd, uint32_t size, std::string& why) {
 }
 
 void CImageStore::Forget() {
-    m_bytes.reset();
+    if (m_bytes != nullptr) {
+        munmap(m_bytes, m_mapped);
+    }
+    m_bytes = nullptr;
+    m_mapped = 0;
     m_size = 0;
     m_stamp = {};
     m_stampTrusted = false;

@@ -15,11 +15,13 @@
 // read is therefore read again at the next load.
 //
 // When the file must be read, the old copy is freed first and the new one is
-// hashed chunk by chunk as it arrives, so memory never holds two images.
+// hashed chunk by chunk as it arrives, so memory never holds two images. The
+// copy lives in memory mapped for it alone, in large pages where the system
+// gives them and made present in one step: faulting in a big image a page at
+// a time took longer than reading and hashing it.
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "LinkEvents.h"
@@ -53,7 +55,12 @@ public:
     // the copy held alone; a failure while reading leaves nothing held.
     Outcome Load(const std::string& path, std::string& reason);
 
-    const uint8_t* Data() const { return m_bytes.get(); }
+    CImageStore() = default;
+    ~CImageStore() { Forget(); }
+    CImageStore(const CImageStore&) = delete;
+    CImageStore& operator=(const CImageStore&) = delete;
+
+    const uint8_t* Data() const { return m_bytes; }
     uint32_t Size() const { return m_size; }
     // Filled in for the copy held; empty fields when nothing is held.
     const ImageIdentity& Identity() const { return m_identity; }
@@ -64,7 +71,9 @@ private:
     bool ReadAndHash(int fd, uint32_t size, std::string& why);
     void Forget();
 
-    std::unique_ptr<uint8_t[]> m_bytes;
+    // Mapped memory of its own (see ReadAndHash), m_mapped bytes long.
+    uint8_t* m_bytes = nullptr;
+    size_t m_mapped = 0;
     uint32_t m_size = 0;
     FileStamp m_stamp;
     bool m_stampTrusted = false; // the file had settled when it was read

@@ -1,7 +1,10 @@
 #include "Sha256.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+
+#include "Sha256X86.h"
 
 namespace {
 
@@ -24,7 +27,32 @@ uint32_t LoadBigEndian(const uint8_t* p) {
            static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 
+std::atomic<bool> g_allowHardware{true};
+
+bool HardwarePresent() {
+    static const bool present = Sha256HardwarePresent();
+    return present;
+}
+
 } // namespace
+
+void CSha256::AllowHardware(bool allow) {
+    g_allowHardware.store(allow);
+}
+
+bool CSha256::UsesHardware() {
+    return g_allowHardware.load() && HardwarePresent();
+}
+
+void CSha256::Blocks(const uint8_t* data, size_t count) {
+    if (UsesHardware()) {
+        Sha256HardwareBlocks(m_state.data(), data, count, kRound);
+        return;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        Block(data + 64 * i);
+    }
+}
 
 CSha256::CSha256()
     : m_state{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
@@ -76,12 +104,13 @@ void CSha256::Update(const uint8_t* data, size_t length) {
         if (m_buffered < sizeof m_buffer) {
             return;
         }
-        Block(m_buffer);
+        Blocks(m_buffer, 1);
         m_buffered = 0;
     }
-    for (; length >= 64; data += 64, length -= 64) {
-        Block(data);
-    }
+    const size_t whole = length / 64;
+    Blocks(data, whole);
+    data += 64 * whole;
+    length -= 64 * whole;
     if (length > 0) {
         std::memcpy(m_buffer, data, length);
         m_buffered = length;

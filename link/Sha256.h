@@ -21,8 +21,14 @@ public:
     // The digest of one buffer, as hex.
     static std::string HexOf(const uint8_t* data, size_t length);
 
+    // Whether the processor's SHA instructions are used (where it has them;
+    // on by default). Tests turn them off to check the portable rounds too.
+    static void AllowHardware(bool allow);
+    static bool UsesHardware();
+
 private:
     void Block(const uint8_t* block);
+    void Blocks(const uint8_t* data, size_t count);
 
     std::array<uint32_t, 8> m_state;
     uint8_t m_buffer[64] = {};

@@ -13,12 +13,30 @@ std::string HexOfText(const std::string& text) {
     return CSha256::HexOf(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
+// Each test runs on the processor's SHA instructions (where it has them) and
+// on the portable rounds.
+class Sha256 : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        if (GetParam() && (CSha256::AllowHardware(true), !CSha256::UsesHardware())) {
+            GTEST_SKIP() << "this processor has no SHA instructions";
+        }
+        CSha256::AllowHardware(GetParam());
+    }
+    void TearDown() override { CSha256::AllowHardware(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Rounds, Sha256, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return param.param ? "Hardware" : "Portable";
+                         });
+
 struct Vector {
     std::string message;
     const char* digest;
 };
 
-TEST(Sha256, GivesTheStandardsDigests) {
+TEST_P(Sha256, GivesTheStandardsDigests) {
     const Vector vectors[] = {
         {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
         {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
@@ -37,7 +55,7 @@ TEST(Sha256, GivesTheStandardsDigests) {
 // Lengths around the padding's edges (55, 56, 64 bytes) fed in uneven pieces
 // give the digest of the whole, so an image hashed chunk by chunk as it is
 // read is hashed right whatever the read sizes.
-TEST(Sha256, PiecesGiveTheDigestOfTheWhole) {
+TEST_P(Sha256, PiecesGiveTheDigestOfTheWhole) {
     for (size_t length : {55u, 56u, 63u, 64u, 65u, 119u, 120u, 1000u}) {
         std::string message(length, '\0');
         for (size_t i = 0; i < length; ++i) {
