@@ -45,8 +45,6 @@ CMainFrame::CMainFrame() : m_wndStatusBar(this), m_wndView(m_terminal, this), m_
     m_port.SetLostHandler([this] {
         PostStatus(QString::fromStdString(m_port.ErrorText()) + QLatin1String(kPortNextStep));
     });
-    // The progress counts before the panes repaint from it.
-    m_link.AddEventListener(&m_panes->Progress());
     m_link.AddEventListener(m_panes);
     connect(m_panes, &CStatusPanes::StateChanged, this, &CMainFrame::RefreshState);
     connect(m_wndFileBar.PathEdit(), &QLineEdit::textChanged, this, &CMainFrame::RefreshState);

@@ -75,6 +75,7 @@ void CStatusPanes::SetState(const QString& text) {
 }
 
 void CStatusPanes::OnImage(const ImageIdentity& image, bool changed) {
+    m_progress.OnImage(image, changed); // counted before the repaint reads it
     {
         std::lock_guard lock(m_mutex);
         m_imageText = DescribeImageForStatus(image);
@@ -84,7 +85,8 @@ void CStatusPanes::OnImage(const ImageIdentity& image, bool changed) {
     emit StateChanged(); // the engine may have taken the file from a prompt just now
 }
 
-void CStatusPanes::OnPortEvent(PortEventKind /*kind*/, const std::string& /*detail*/) {
+void CStatusPanes::OnPortEvent(PortEventKind kind, const std::string& detail) {
+    m_progress.OnPortEvent(kind, detail);
     emit StateChanged(); // queued: the receiver lives on the user interface thread
 }
 

@@ -32,8 +32,8 @@ public:
 
     explicit CStatusPanes(QWidget* parent = nullptr);
 
-    // Both listen to the engine: this pane for images and port changes, the
-    // progress for the counts. Add them before the engine runs.
+    // The engine's listener is this pane alone (one more call per event, none
+    // more per text run); it hands the progress what it counts.
     CBootProgress& Progress() { return m_progress; }
 
     QLabel* StateLabel() const { return m_state; }
@@ -50,6 +50,14 @@ public:
     // Draws the image and boot rows from what was told so far.
     void Repaint();
 
+    void OnFrame(LinkMode mode, const FrameEvent& event, const uint8_t* bytes) override {
+        m_progress.OnFrame(mode, event, bytes);
+    }
+    void OnRecovery() override { m_progress.OnRecovery(); }
+    void OnWrite(const uint8_t* bytes, uint32_t length, const char* what,
+                 const WriteResult& result) override {
+        m_progress.OnWrite(bytes, length, what, result);
+    }
     void OnImage(const ImageIdentity& image, bool changed) override;
     void OnPortEvent(PortEventKind kind, const std::string& detail) override;
 

@@ -34,8 +34,7 @@ void TellBoot(CStatusPanes& panes, uint32_t segments, bool changed) {
     start.kind = FrameEventKind::Frame;
     start.command = frame::kCmdStart;
     const uint8_t startBytes[3] = {0x02, 0x01, 0x03};
-    panes.Progress().OnFrame(kLinkModeDownload, start, startBytes);
-    panes.Progress().OnImage(Image(segments), changed);
+    panes.OnFrame(kLinkModeDownload, start, startBytes);
     panes.OnImage(Image(segments), changed);
     FrameEvent request;
     request.kind = FrameEventKind::Frame;
@@ -43,8 +42,8 @@ void TellBoot(CStatusPanes& panes, uint32_t segments, bool changed) {
     request.dataLength = 100;
     const uint8_t requestBytes[9] = {0x02, 0x02, 100, 0, 0, 0, 0, 0, 0x03};
     for (uint32_t k = 0; k < segments; ++k) {
-        panes.Progress().OnFrame(kLinkModeDownload, request, requestBytes);
-        panes.Progress().OnWrite(nullptr, 100, "DATA_REQUEST off = 0;len=100", {100});
+        panes.OnFrame(kLinkModeDownload, request, requestBytes);
+        panes.OnWrite(nullptr, 100, "DATA_REQUEST off = 0;len=100", {100});
     }
 }
 
