@@ -82,9 +82,14 @@ TEST(ProgressLine, OnASharedTerminalItStaysBelowTheText) {
     EXPECT_EQ(err.Take(), "\r\n\rBoot: 0/4 segments, 0 %, 0 B/s, 2.0 s\x1b[K");
 
     view.PutText("\r\n<<DATA_REQUEST>>", 18);
-    EXPECT_EQ(out.Take(), "\r\n<<STB_START>>\r\n<<DATA_REQUEST>>");
-    EXPECT_EQ(err.Take(), "\r\x1b[K\x1b[A\x1b[999C"
+    EXPECT_EQ(err.Take(), "\r\x1b[K\x1b[A\r\x1b[13C" // back to the end of "<<STB_START>>"
                           "\r\n\rBoot: 0/4 segments, 0 %, 0 B/s, 2.0 s\x1b[K");
+
+    // The STB's text that goes on the same line lands right after it.
+    view.PutText("loading", 7);
+    EXPECT_EQ(err.Take(), "\r\x1b[K\x1b[A\r\x1b[16C" // after "<<DATA_REQUEST>>"
+                          "\r\n\rBoot: 0/4 segments, 0 %, 0 B/s, 2.0 s\x1b[K");
+    EXPECT_EQ(out.Take(), "\r\n<<STB_START>>\r\n<<DATA_REQUEST>>loading");
 
     view.FinishLine(); // the line feed that ends the progress line ends the text's line too
     EXPECT_EQ(err.Take(), "\n");

@@ -27,7 +27,13 @@ void CFdTextSink::PutText(const char* text, int length) {
         }
     }
     if (m_progress != nullptr) {
-        m_progress->RedrawAfterText(m_lineOpen);
+        // From the end back to the last line break only: a few bytes a line.
+        int k = done;
+        while (k > 0 && text[k - 1] != '\n' && text[k - 1] != '\r') {
+            --k;
+        }
+        m_column = (k > 0 ? 0 : m_column) + static_cast<size_t>(done - k);
+        m_progress->RedrawAfterText(m_lineOpen, m_column);
     }
 }
 

@@ -8,9 +8,15 @@
 
 namespace {
 constexpr const char* kClearToEnd = "\x1b[K";
-// Up one row and as far right as the row goes: back to the end of the text
-// line the progress line was drawn below.
-constexpr const char* kBackToTextRow = "\x1b[A\x1b[999C";
+// Up one row and along it to where its text ends: back to the end of the
+// text line the progress line was drawn below.
+std::string BackToTextRow(size_t column) {
+    std::string back = "\x1b[A\r";
+    if (column > 0) {
+        back += "\x1b[" + std::to_string(column) + "C";
+    }
+    return back;
+}
 } // namespace
 
 CProgressLine::CProgressLine(int fd, bool sharesScreen) : m_fd(fd), m_sharesScreen(sharesScreen) {}
@@ -95,7 +101,7 @@ void CProgressLine::Wipe() {
     if (!m_shown.load()) {
         return;
     }
-    Put(std::string("\r") + kClearToEnd + (m_ownRow ? kBackToTextRow : ""));
+    Put(std::string("\r") + kClearToEnd + (m_ownRow ? BackToTextRow(m_textColumn.load()) : ""));
     m_shown.store(false);
     m_wiped.store(true);
 }

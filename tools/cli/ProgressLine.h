@@ -39,7 +39,9 @@ public:
             Wipe();
         }
     }
-    void RedrawAfterText(bool textLineOpen) {
+    // textColumn: where the text's line ends, so the cursor goes back there.
+    void RedrawAfterText(bool textLineOpen, size_t textColumn) {
+        m_textColumn.store(textColumn, std::memory_order_relaxed);
         if (m_wiped.load(std::memory_order_relaxed)) {
             Redraw(textLineOpen);
         }
@@ -66,6 +68,7 @@ private:
     std::atomic<bool> m_wiped{false}; // wiped for text, to come back after it
     bool m_ownRow = false;            // it was drawn below an unfinished line of text
     std::string m_drawn;              // the text on the screen, or wiped
+    std::atomic<size_t> m_textColumn{0}; // where the text row ends
     std::string m_held;               // the newest text, not yet drawn
     bool m_heldLineOpen = false;
     CRepaintGate m_gate{kRepaintInterval};
