@@ -95,7 +95,8 @@ void CStatusPanes::RequestRepaint(bool urgent) {
         m_urgent.store(true);
     }
     if (!m_posted.exchange(true)) {
-        QMetaObject::invokeMethod(this, [this] { TakeRepaintRequest(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { TakeRepaintRequest(); }, Qt::QueuedConnection);
     }
 }
 
@@ -119,8 +120,9 @@ void CStatusPanes::Repaint() {
         changed = m_imageChanged;
     }
     if (!image.isEmpty()) {
-        SetWithTip(m_image, (changed ? QStringLiteral("Image changed: ") : QStringLiteral("Image: ")) +
-                                image);
+        SetWithTip(m_image,
+                   (changed ? QStringLiteral("Image changed: ") : QStringLiteral("Image: ")) +
+                       image);
     }
     SetWithTip(m_boot, QString::fromStdString(m_progress.Line()));
 }
@@ -145,6 +147,7 @@ QString DescribeState(const CCommPort& port, const CStbLink& link) {
             : link.EraseKey() != 0    ? " | serial-number mode, erasing keys: "
                                       : " | serial-number mode: ";
     const std::string path = link.Path(mode);
-    text += path.empty() ? "no file chosen" : QFileInfo(QString::fromStdString(path)).fileName().toStdString();
+    text += path.empty() ? "no file chosen"
+                         : QFileInfo(QString::fromStdString(path)).fileName().toStdString();
     return QString::fromStdString(text);
 }

@@ -167,8 +167,7 @@ int main() {
     }
     const double imageMiB = kImageBytes / 1048576.0;
     std::printf("image: %.0f MiB, %u segments; reads of the file: %llu\n", imageMiB,
-                link.SegmentCount,
-                static_cast<unsigned long long>(link.LoadedImage().FileReads()));
+                link.SegmentCount, static_cast<unsigned long long>(link.LoadedImage().FileReads()));
     std::printf("%-20s %12s %22s\n", "start frame", "ack after", "peak RSS above base");
     std::printf("%-20s %9.1f ms %18.1f MiB\n", "first (read)", first.ms,
                 static_cast<double>(first.peakKiB - baseKiB) / 1024.0);

@@ -19,7 +19,8 @@ double Seconds(BootProgressState::Clock::duration d) {
 std::string Rate(uint64_t bytesPerSecond) {
     char text[32];
     if (bytesPerSecond < 1024) {
-        std::snprintf(text, sizeof text, "%llu B/s", static_cast<unsigned long long>(bytesPerSecond));
+        std::snprintf(text, sizeof text, "%llu B/s",
+                      static_cast<unsigned long long>(bytesPerSecond));
     } else if (bytesPerSecond < 1024 * 1024) {
         std::snprintf(text, sizeof text, "%.1f KiB/s", static_cast<double>(bytesPerSecond) / 1024);
     } else {

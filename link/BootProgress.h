@@ -21,15 +21,15 @@ struct BootProgressState {
     using Clock = std::chrono::steady_clock;
 
     enum class Phase {
-        None,     // no start frame of download mode yet
-        Running,  // segments are being asked for
-        Done,     // every segment in the table was asked for
-        CutOff,   // the port closed or went away before that
+        None,    // no start frame of download mode yet
+        Running, // segments are being asked for
+        Done,    // every segment in the table was asked for
+        CutOff,  // the port closed or went away before that
     };
     Phase phase = Phase::None;
     std::string imageName;
     uint64_t imageSize = 0;
-    uint32_t segments = 0;     // in the image's table
+    uint32_t segments = 0; // in the image's table
     uint32_t segmentsAsked = 0;
     uint64_t bytesServed = 0;  // image bytes the port took
     Clock::duration elapsed{}; // since the start frame; to the end once the boot has ended
@@ -81,7 +81,7 @@ private:
     BootProgressState m_state;
     Clock::time_point m_startedAt{};
     std::optional<Clock::time_point> m_startFrameAt; // the start frame not yet given an image
-    bool m_recovering = false; // a recovery runs for a damaged frame
+    bool m_recovering = false;                       // a recovery runs for a damaged frame
     bool m_endOnServe = false; // the last segment was asked for; its bytes end the boot
 };
 

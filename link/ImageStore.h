@@ -44,8 +44,8 @@ public:
     static constexpr uint32_t kReadChunk = 256 * 1024;
 
     enum class Outcome {
-        Reused, // the file is the one held; nothing was read
-        Read,   // the file was read whole
+        Reused,    // the file is the one held; nothing was read
+        Read,      // the file was read whole
         NotOpened, // the file cannot be opened (see the reason)
         Failed,    // it opened but is no loader image, or could not be read
     };

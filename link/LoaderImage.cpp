@@ -50,8 +50,8 @@ bool CStbLink::ReadImageFile(const std::string& path, std::string& reason) {
 }
 
 // Listeners hear of every image loaded for a start frame; the view only of
-// one the STB was told to expect. "Changed" compares contents, not names: the same build under another name
-// is the same image, and a rebuilt file under the old name is not.
+// one the STB was told to expect. "Changed" compares contents, not names: the same build under
+// another name is the same image, and a rebuilt file under the old name is not.
 void CStbLink::AnnounceImage(bool acknowledged) {
     ImageIdentity identity = m_image.Identity();
     identity.segments = SegmentCount;

@@ -55,7 +55,7 @@ public:
     };
 
     static constexpr uint32_t kRxBufSize = 12288;
-    static constexpr unsigned kPathSize = 260; // a path holds at most 259 characters
+    static constexpr unsigned kPathSize = 260;  // a path holds at most 259 characters
     static constexpr int kDefaultQuietMs = 250; // an unfinished frame this quiet is damaged
 
     CStbLink();
@@ -237,7 +237,7 @@ protected:
     bool m_captureFailed = false;                   // said once in the view
     mutable std::mutex m_pathMutex;
     char m_paths[2][kPathSize] = {}; // by LinkMode: loader image, serial-number list
-    std::string m_portName; // guarded by m_pathMutex
+    std::string m_portName;          // guarded by m_pathMutex
     std::function<void(const std::string&)> m_onStatus;
     std::mutex m_hBufMutex; // guards m_rxBuf and m_rxCount; the next read lands at m_rxCount
     int m_wakeFd = -1;      // eventfd: stop or mode change

@@ -255,7 +255,7 @@ void CComSettingsDlg::FillDeviceList() {
     if (selected < 0) {
         const QString target = QString::fromStdString(current);
         m_device->addItem(target + (QFileInfo::exists(target) ? QStringLiteral(" (linked now)")
-                                                               : QStringLiteral(" (missing)")),
+                                                              : QStringLiteral(" (missing)")),
                           target);
         selected = m_device->count() - 1;
     }

@@ -3,8 +3,8 @@
 
 #include <QComboBox>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 
@@ -209,10 +209,11 @@ TEST_F(ComSettingsDlgTest, TheDeviceListPointsTheComNameAtADevicePresent) {
         ASSERT_TRUE(node.open(QIODevice::WriteOnly));
     }
     ASSERT_TRUE(QDir(dev.path()).mkpath(QStringLiteral("serial/by-id")));
-    ASSERT_EQ(symlink("../../ttyUSB0", dev.filePath(QStringLiteral("serial/by-id/usb-FTDI-port0"))
-                                           .toLocal8Bit()
-                                           .constData()),
-              0);
+    ASSERT_EQ(
+        symlink(
+            "../../ttyUSB0",
+            dev.filePath(QStringLiteral("serial/by-id/usb-FTDI-port0")).toLocal8Bit().constData()),
+        0);
     const std::string root = dev.path().toStdString();
 
     CComSettingsDlg dialog(nullptr, root);
@@ -231,11 +232,12 @@ TEST_F(ComSettingsDlgTest, TheDeviceListPointsTheComNameAtADevicePresent) {
     dialog.OnOK();
     EXPECT_TRUE(dialog.LinkProblem().isEmpty()) << dialog.LinkProblem().toStdString();
     const QString link = QString::fromStdString(SettingsDir() + "/com1");
-    EXPECT_EQ(QFileInfo(link).symLinkTarget(), dev.filePath(QStringLiteral("serial/by-id/usb-FTDI-port0")));
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(),
+              dev.filePath(QStringLiteral("serial/by-id/usb-FTDI-port0")));
     EXPECT_EQ(ReadSettings().size(), 24u);
-    const QStringList left = QDir(QString::fromStdString(SettingsDir()))
-                                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                            QDir::NoDotAndDotDot);
+    const QStringList left =
+        QDir(QString::fromStdString(SettingsDir()))
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     EXPECT_TRUE(left.filter(QStringLiteral(".com")).isEmpty()) << left.join(' ').toStdString();
 
     CComSettingsDlg again(nullptr, root);

@@ -92,12 +92,14 @@ TEST_F(StatusPanesTest, TheFirstRowShowsTheConnectionTheModeAndItsFile) {
     EXPECT_EQ(state->text(), open + QStringLiteral(" | download mode: no file chosen"));
 
     frame.Action(res::ID_SETTING_CONNECT)->trigger();
-    EXPECT_EQ(state->text(), QStringLiteral("not connected (COM1 %1) | download mode: no file chosen")
-                                 .arg(device));
+    EXPECT_EQ(
+        state->text(),
+        QStringLiteral("not connected (COM1 %1) | download mode: no file chosen").arg(device));
     EXPECT_TRUE(frame.IdleMessage().contains(QStringLiteral("Setting > Connect")));
 
     frame.Action(res::ID_SETTING_ERASE_KEY)->trigger();
-    EXPECT_TRUE(state->text().endsWith(QStringLiteral("| serial-number mode, erasing keys: no file chosen")))
+    EXPECT_TRUE(state->text().endsWith(
+        QStringLiteral("| serial-number mode, erasing keys: no file chosen")))
         << state->text().toStdString();
     frame.Action(res::ID_SETTING_CONNECT)->trigger();
     EXPECT_TRUE(state->text().startsWith(open)) << state->text().toStdString();

@@ -154,7 +154,8 @@ TEST_F(BootProgressTest, UnaskedAndShortWritesCountWhatReachedTheLine) {
 // An image whose header has no body: the STB asks for its 0 bytes all the
 // same, and that request counts towards the end of the table.
 TEST_F(BootProgressTest, ARequestForNoBytesCountsTowardsTheEnd) {
-    link.SetImagePath(dir.WriteFile("empty-header.sdl", {0x11, 0x00, 0x33, 0x00, 0x01, 0x5A, 0x00, 0x00}));
+    link.SetImagePath(
+        dir.WriteFile("empty-header.sdl", {0x11, 0x00, 0x33, 0x00, 0x01, 0x5A, 0x00, 0x00}));
     Arrive({0x02, 0x01, 0x03});
     for (uint32_t k = 0; k < link.SegmentCount; ++k) {
         AskSegment(k);

@@ -132,7 +132,8 @@ std::unique_ptr<CProgressLine> ShowProgressOnTerminal(CBootProgress& progress, C
     if (!CProgressLine::ErrorIsTerminal()) {
         return nullptr;
     }
-    auto line = std::make_unique<CProgressLine>(STDERR_FILENO, CProgressLine::OutputSharesTerminal());
+    auto line =
+        std::make_unique<CProgressLine>(STDERR_FILENO, CProgressLine::OutputSharesTerminal());
     CProgressLine* shown = line.get();
     view.SetProgressLine(shown);
     // The engine's worker tells the change and writes the view: LineOpen is read on its thread.

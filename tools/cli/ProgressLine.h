@@ -64,12 +64,12 @@ private:
     int m_fd;
     bool m_sharesScreen;
     std::mutex m_mutex;
-    std::atomic<bool> m_shown{false}; // a line is on the screen, not yet ended
-    std::atomic<bool> m_wiped{false}; // wiped for text, to come back after it
-    bool m_ownRow = false;            // it was drawn below an unfinished line of text
-    std::string m_drawn;              // the text on the screen, or wiped
+    std::atomic<bool> m_shown{false};    // a line is on the screen, not yet ended
+    std::atomic<bool> m_wiped{false};    // wiped for text, to come back after it
+    bool m_ownRow = false;               // it was drawn below an unfinished line of text
+    std::string m_drawn;                 // the text on the screen, or wiped
     std::atomic<size_t> m_textColumn{0}; // where the text row ends
-    std::string m_held;               // the newest text, not yet drawn
+    std::string m_held;                  // the newest text, not yet drawn
     bool m_heldLineOpen = false;
     CRepaintGate m_gate{kRepaintInterval};
 };

@@ -85,14 +85,17 @@ bool Run(const QTemporaryDir& work, const QString& sim, const QString& out, bool
     const QString image = work.filePath(QStringLiteral("demo.sdl"));
     // A boot long enough (frames sent in two pieces) to be caught half way.
     const QString blocks = during ? QStringLiteral("40") : QStringLiteral("5");
-    if (QProcess::execute(sim, {"--make-image", image, "--blocks", blocks, "--short-fields"}) != 0) {
+    if (QProcess::execute(sim, {"--make-image", image, "--blocks", blocks, "--short-fields"}) !=
+        0) {
         return Fail("the simulator could not make an image");
     }
 
     QProcess stb;
-    QStringList args{"--pty",    "--wait-open", "--link", config + QStringLiteral("/dvkova/com1"),
-                     "--expect", image,         "--linger", "10", "--console",
-                     "DVKova demo STB\\r\\nBoot loader 1.0, waiting for the PC\\r\\n"};
+    QStringList args{"--pty",     "--wait-open",
+                     "--link",    config + QStringLiteral("/dvkova/com1"),
+                     "--expect",  image,
+                     "--linger",  "10",
+                     "--console", "DVKova demo STB\\r\\nBoot loader 1.0, waiting for the PC\\r\\n"};
     if (during) {
         args << QStringLiteral("--split");
     }
@@ -146,7 +149,8 @@ int main(int argc, char* argv[]) {
         }
     }
     if (sim.isEmpty() || out.isEmpty()) {
-        std::fprintf(stderr, "usage: dvkova-screenshot --sim PATH --out FILE.png [--at during|after]\n");
+        std::fprintf(stderr,
+                     "usage: dvkova-screenshot --sim PATH --out FILE.png [--at during|after]\n");
         return 2;
     }
     // The temporary settings directory outlives the application, which may
