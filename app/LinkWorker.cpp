@@ -40,8 +40,11 @@ unsigned LinkWorkerProc(void* param) {
 
     // A port that does not open leaves the loop idle until "Connect" succeeds.
     if (frame->m_port.Open() == 0) {
-        frame->PostStatus(QString::fromStdString(frame->m_port.ErrorText()));
+        frame->PostStatus(QString::fromStdString(frame->m_port.ErrorText()) +
+                          QLatin1String(kPortNextStep));
     }
+    QMetaObject::invokeMethod(
+        frame, [frame] { frame->RefreshState(); }, Qt::QueuedConnection);
     // Opened by the loop once the port is open, now or after "Connect": a
     // start whose port does not open leaves an earlier capture as it was.
     const std::vector<NamedFile> others{{"the settings file", CSettingCfg::GetFilePath()},

@@ -1,5 +1,7 @@
 #include "MainFrame.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -29,15 +31,24 @@ CMainFrame::CMainFrame() : m_wndStatusBar(this), m_wndView(m_terminal, this), m_
     setFocusProxy(&m_wndView);
     m_wndView.setFocus();
 
-    SizeFromFileBar();
+    resize(sizeHint());
+    SizeToShowTheGrid();
     CentreOnScreen();
     show();
-    CentreOnScreen(); // again, now that the window manager's frame is known
+    // Again, now that the bars have taken their shown sizes and the window
+    // manager's frame is known.
+    SizeToShowTheGrid();
+    CentreOnScreen();
 
     // A device that went away (an unplugged adapter) closes the port by itself;
     // the status bar says so, beside the trace line in the view.
+    // A lost device is waited for (see PortReturn.cpp), which the status says next.
     m_port.SetLostHandler([this] { PostStatus(QString::fromStdString(m_port.ErrorText())); });
     WatchForPortReturn();
+    m_link.AddEventListener(m_panes);
+    connect(m_panes, &CStatusPanes::StateChanged, this, &CMainFrame::RefreshState);
+    connect(m_wndFileBar.PathEdit(), &QLineEdit::textChanged, this, &CMainFrame::RefreshState);
+    RefreshState();
     m_worker = std::thread(LinkWorkerProc, this);
 }
 
@@ -125,11 +136,10 @@ QAction* CMainFrame::Action(int commandId) const {
 // lock indicators, each showing its text while its lock is on.
 void CMainFrame::CreateStatusPanes() {
     setStatusBar(&m_wndStatusBar);
-    m_message = new QLabel(QString::fromLatin1(res::kIdleMessage));
-    m_message->setObjectName(QStringLiteral("message"));
-    // A long complaint is cut off rather than widen the window; the tool tip has it whole.
-    m_message->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_wndStatusBar.addWidget(m_message, 1);
+    m_panes = new CStatusPanes;
+    m_message = m_panes->MessageLabel();
+    m_message->setText(QString::fromLatin1(res::kIdleMessage));
+    m_wndStatusBar.addWidget(m_panes, 1);
 
     const char* texts[] = {res::kIndicatorCaps, res::kIndicatorNum, res::kIndicatorScrl};
     for (int i = 0; i < 3; ++i) {
@@ -139,7 +149,7 @@ void CMainFrame::CreateStatusPanes() {
         pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(QString::fromLatin1(texts[i])) +
                               2 * pane->fontMetrics().averageCharWidth());
-        m_wndStatusBar.addPermanentWidget(pane);
+        m_panes->AddIndicator(pane);
         m_indicators[i] = pane;
     }
     // Nothing polls: the locks change only with a key press, here or in
@@ -180,6 +190,11 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
 
 void CMainFrame::ShowStatus(const QString& text) {
     m_message->setText(text);
+    m_message->setToolTip(text);
+}
+
+void CMainFrame::RefreshState() {
+    m_panes->SetState(DescribeState(m_port, m_link));
 }
 
 void CMainFrame::PostStatus(const QString& text) {
@@ -187,16 +202,20 @@ void CMainFrame::PostStatus(const QString& text) {
         this, [this, text] { ShowStatus(text); }, Qt::QueuedConnection);
 }
 
-// Width: 40 pixels more than the span from the edit's left edge to the
-// button's right edge; height: four thirds of that width, rounded down.
-// Qt sizes the client area; the window manager adds its frame.
-void CMainFrame::SizeFromFileBar() {
-    const QLineEdit* edit = m_wndFileBar.PathEdit();
-    const QPushButton* button = m_wndFileBar.OpenButton();
-    const int left = edit->mapToGlobal(QPoint(0, 0)).x();
-    const int right = button->mapToGlobal(QPoint(button->width(), 0)).x();
-    const int span = right - left;
-    resize(span + 40, (4 * span + 160) / 3);
+// The whole 80x25 grid and every bar at their natural sizes, within the
+// screen: nothing of the view is cut off at the start.
+void CMainFrame::SizeToShowTheGrid() {
+    // The bars' hints need not add up to the view's (the status bar takes its
+    // final height only once shown): what the view still lacks once laid out
+    // is added.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    layout()->activate();
+    const QSize lack = m_wndView.sizeHint() - m_wndView.size();
+    QSize size = this->size() + QSize(std::max(0, lack.width()), std::max(0, lack.height()));
+    if (const QScreen* where = screen()) {
+        size = size.boundedTo(where->availableGeometry().size());
+    }
+    resize(size);
 }
 
 // Centres the window, frame included, on its screen's available area. The

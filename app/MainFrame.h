@@ -21,6 +21,7 @@
 #include "app/FileBar.h"
 #include "app/KeyLockLeds.h"
 #include "app/ModeChoice.h"
+#include "app/StatusPanes.h"
 #include "link/BootReport.h"
 #include "link/ProtocolLog.h"
 #include "link/StbLink.h"
@@ -59,6 +60,10 @@ public:
     // Shows a message in the message pane. ShowStatus on this thread; PostStatus from any.
     void ShowStatus(const QString& text);
     void PostStatus(const QString& text);
+    // The status bar's rows: connection and mode, image, progress, message.
+    CStatusPanes* StatusPanes() const { return m_panes; }
+    // Redraws the connection, the mode and its file from the port and the engine.
+    void RefreshState();
 
     CCommPort m_port;
     CReconnectingPort m_portLine{m_port}; // the port as the engine uses it: waits for a lost device
@@ -106,7 +111,7 @@ private:
     void CreateMenus();
     void CreateStatusPanes();
     void UpdateIndicators();
-    void SizeFromFileBar();
+    void SizeToShowTheGrid();
     void CentreOnScreen();
     // A device that goes away is waited for and opened again; each step is
     // said in the view and the status bar (PortReturn.cpp).
@@ -124,6 +129,7 @@ private:
     QAction* m_actComPort = nullptr;
     QAction* m_actConnect = nullptr;
     QLabel* m_message = nullptr;
+    CStatusPanes* m_panes = nullptr;
     QLabel* m_indicators[3] = {};
     CKeyLockLeds m_leds;
     QTimer m_ledTimer; // single shot: the LEDs settle after a key

@@ -13,8 +13,10 @@
 // clears an earlier complaint when it does.
 bool CMainFrame::OpenPort() {
     m_link.SetPortName(m_port.DisplayName()); // the settings may have named another port
-    if (m_port.Open() == 0) {
-        ShowStatus(QString::fromStdString(m_port.ErrorText()));
+    const bool opened = m_port.Open() != 0;
+    RefreshState();
+    if (!opened) {
+        ShowStatus(QString::fromStdString(m_port.ErrorText()) + QLatin1String(kPortNextStep));
         return false;
     }
     ShowStatus(QString::fromLatin1(res::kIdleMessage));
@@ -28,10 +30,13 @@ void CMainFrame::OnSettingConnect() {
         const bool wasWaiting = m_portLine.Waiting();
         m_portLine.StopWaiting(); // first, so a loss that races the close starts no wait
         m_port.Close();
+        RefreshState();
         if (wasWaiting) {
             ShowStatus(QString::fromStdString(m_port.DisplayName()) +
                        QStringLiteral(": no longer waiting for the device; Setting > Connect "
                                       "opens the port"));
+        } else {
+            ShowStatus(QStringLiteral("Disconnected - Setting > Connect opens the port again"));
         }
     } else {
         OpenPort();
@@ -68,6 +73,10 @@ void CMainFrame::OnSettingComPort() {
     } else if (m_portLine.Waiting()) {
         m_portLine.LookAgain(); // the settings may name another device to wait for
     }
+    if (!dialog.LinkProblem().isEmpty()) {
+        ShowStatus(QStringLiteral("The device was not changed: %1").arg(dialog.LinkProblem()));
+    }
+    RefreshState();
 }
 
 // The record's line values, in their order, to the port; an open line keeps
@@ -101,6 +110,7 @@ void CMainFrame::ChooseMode(ModeItem item) {
         m_wndFileBar.SetMode(kLinkModeSerial);
     }
     ShowModeChecks();
+    RefreshState();
 }
 
 void CMainFrame::ShowModeChecks() {

@@ -120,6 +120,7 @@ void CStbLink::OnStbStart(uint32_t /*pos*/) {
     if (sent) {
         Trace("\r\n<<STB_START>>");
     }
+    AnnounceImage(sent);
 }
 
 // The request is traced once its bytes are out (or said to have failed), so
@@ -146,12 +147,12 @@ bool CStbLink::SendImageBytes(uint32_t offset, uint32_t length, const char* what
     if (length == 0) {
         return true;
     }
-    if (m_pImage == nullptr || offset > m_imageSize || length > m_imageSize - offset) {
-        Trace("\r\n<<OUT OF IMAGE>> %s;image=%u bytes; nothing sent", what,
-              m_pImage == nullptr ? 0u : m_imageSize);
+    const uint32_t size = m_image.Size();
+    if (m_image.Data() == nullptr || offset > size || length > size - offset) {
+        Trace("\r\n<<OUT OF IMAGE>> %s;image=%u bytes; nothing sent", what, size);
         return false;
     }
-    return WriteReply(m_pImage + offset, length, what);
+    return WriteReply(m_image.Data() + offset, length, what);
 }
 
 void CStbLink::OnTimeRequest(uint32_t /*pos*/) {

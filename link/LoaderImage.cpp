@@ -1,85 +1,8 @@
 // Loading the loader image at a start frame.
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <new>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "SafeOpen.h"
 #include "StbLink.h"
-
-namespace {
-
-struct FileCloser {
-    int fd;
-    ~FileCloser() {
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
-};
-
-// Reads size bytes in chunks of at most chunk bytes; false with errno set on failure.
-bool ReadWhole(int fd, uint8_t* into, uint32_t size, uint32_t chunk) {
-    uint32_t done = 0;
-    while (done < size) {
-        const uint32_t want = std::min(size - done, chunk);
-        const ssize_t got = read(fd, into + done, want);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            if (got == 0) {
-                errno = ENODATA; // the file became shorter while it was read
-            }
-            return false;
-        }
-        done += static_cast<uint32_t>(got);
-    }
-    return true;
-}
-
-// Why the open file cannot be a loader image, or "" when it may be one:
-// a regular file under 4 GiB that begins with the header tag. Any other file
-// (a serial-number list chosen by mistake, a text file) would otherwise be
-// acknowledged and served to the boot loader byte by byte.
-std::string Refusal(int fd, const std::string& path, uint32_t* size) {
-    struct stat info {};
-    if (fstat(fd, &info) != 0) {
-        return path + ": " + std::strerror(errno);
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return path + ": not a regular file";
-    }
-    if (info.st_size > static_cast<off_t>(UINT32_MAX)) {
-        return path + ": larger than 4 GiB";
-    }
-    uint8_t first = 0;
-    ssize_t got = 0;
-    do {
-        got = pread(fd, &first, 1, 0);
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) {
-        return path + ": " + std::strerror(errno);
-    }
-    if (got == 0) {
-        return path + ": not a loader image (empty file)";
-    }
-    if (first != kImageHeaderTag) {
-        char hex[3];
-        std::snprintf(hex, sizeof hex, "%02X", first);
-        return path + ": not a loader image (first byte " + hex + ")";
-    }
-    *size = static_cast<uint32_t>(info.st_size);
-    return {};
-}
-
-} // namespace
 
 bool CStbLink::LoadLoaderImage() {
     for (;;) {
@@ -98,41 +21,25 @@ bool CStbLink::LoadLoaderImage() {
 
 // One attempt. A file that cannot be opened is answered by the prompt alone;
 // a file that opens but is no loader image, or fails later (read, memory),
-// is also said in the view. The engine keeps its earlier image until a new
-// one has been read whole.
+// is also said in the view. A file that has not changed since it was last
+// loaded is not read again (see ImageStore.h).
 bool CStbLink::ReadImageFile(const std::string& path, std::string& reason) {
     if (path.empty()) {
         reason = "no loader image chosen";
         return false;
     }
-    std::string why;
-    FileCloser file{OpenRegularFile(path, O_RDONLY, 0, &why)};
-    if (file.fd < 0) {
-        reason = path + ": " + why;
-        return false;
+    const CImageStore::Outcome outcome = m_image.Load(path, reason);
+    if (m_image.Data() == nullptr) {
+        SegmentCount = 0; // the table described bytes that are gone
     }
-    uint32_t size = 0;
-    reason = Refusal(file.fd, path, &size);
-    uint8_t* image = nullptr;
-    if (reason.empty()) {
-        image = new (std::nothrow) uint8_t[size];
-        if (image == nullptr) {
-            reason = path + ": not enough memory for " + std::to_string(size) + " bytes";
-        } else if (!ReadWhole(file.fd, image, size, kImageChunk)) {
-            reason = path + ": " + std::strerror(errno);
-            delete[] image;
-            image = nullptr;
-        }
-    }
-    if (!reason.empty()) {
+    if (outcome == CImageStore::Outcome::Failed) {
         Trace("\r\n<<IMAGE ERROR>> %s", reason.c_str());
+    }
+    if (outcome == CImageStore::Outcome::Failed || outcome == CImageStore::Outcome::NotOpened) {
         return false;
     }
-    delete[] m_pImage;
-    m_pImage = image;
-    m_imageSize = size;
     SegmentParseEnd end = SegmentParseEnd::Complete;
-    BuildSegmentTable(m_pImage, m_imageSize, SegmentTable, &SegmentCount, &end);
+    BuildSegmentTable(m_image.Data(), m_image.Size(), SegmentTable, &SegmentCount, &end);
     if (end == SegmentParseEnd::TableFull) {
         Trace("\r\n<<IMAGE TABLE FULL>> only the first %u fields are served unasked", SegmentCount);
     } else if (end == SegmentParseEnd::Truncated) {
@@ -140,4 +47,26 @@ bool CStbLink::ReadImageFile(const std::string& path, std::string& reason) {
               SegmentCount);
     }
     return true;
+}
+
+// Listeners hear of every image loaded for a start frame; the view only of
+// one the STB was told to expect. "Changed" compares contents, not names: the same build under
+// another name is the same image, and a rebuilt file under the old name is not.
+void CStbLink::AnnounceImage(bool acknowledged) {
+    ImageIdentity identity = m_image.Identity();
+    identity.segments = SegmentCount;
+    const bool changed = !m_servedSha.empty() && m_servedSha != identity.sha256;
+    Tell([&](ILinkEvents& l) { l.OnImage(identity, changed); });
+    const std::string shortSha = identity.sha256.substr(0, kShortShaDigits);
+    if (!acknowledged) {
+        // The STB got no acknowledgement, so no image either; the line says so already.
+    } else if (changed) {
+        Trace("\r\n<<IMAGE CHANGED>> %s, %llu bytes, %u segments, sha256 %s (was %s)",
+              identity.name.c_str(), static_cast<unsigned long long>(identity.size),
+              identity.segments, shortSha.c_str(), m_servedSha.substr(0, kShortShaDigits).c_str());
+    } else {
+        Trace("\r\n<<IMAGE>> %s, %llu bytes, %u segments, sha256 %s", identity.name.c_str(),
+              static_cast<unsigned long long>(identity.size), identity.segments, shortSha.c_str());
+    }
+    m_servedSha = identity.sha256;
 }

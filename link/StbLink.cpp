@@ -21,7 +21,6 @@ CStbLink::~CStbLink() {
     if (m_wakeFd >= 0) {
         close(m_wakeFd);
     }
-    delete[] m_pImage;
 }
 
 CaptureOutcome CStbLink::OpenCapture(const std::string& path,

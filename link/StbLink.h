@@ -35,6 +35,7 @@
 
 #include "CaptureFile.h"
 #include "FrameEvent.h"
+#include "ImageStore.h"
 #include "LinkEvents.h"
 #include "LinkHost.h"
 #include "SegmentTable.h"
@@ -54,8 +55,7 @@ public:
     };
 
     static constexpr uint32_t kRxBufSize = 12288;
-    static constexpr unsigned kPathSize = 260; // a path holds at most 259 characters
-    static constexpr uint32_t kImageChunk = 64000;
+    static constexpr unsigned kPathSize = 260;  // a path holds at most 259 characters
     static constexpr int kDefaultQuietMs = 250; // an unfinished frame this quiet is damaged
 
     CStbLink();
@@ -142,8 +142,10 @@ public:
     void OnEraseData(uint32_t pos);
 
     // For tests and front ends (worker-side state; read it when the worker is idle).
-    const uint8_t* Image() const { return m_pImage; }
-    uint32_t ImageSize() const { return m_imageSize; }
+    const uint8_t* Image() const { return m_image.Data(); }
+    uint32_t ImageSize() const { return m_image.Size(); }
+    // The loader image held, its identity and how often a file was read.
+    const CImageStore& LoadedImage() const { return m_image; }
     // Passes in a row that stopped at an unfinished frame; 0 after a frame is handled.
     uint32_t FailCount() const { return m_failCount; }
     AnsweredLast DownloadState() const { return m_downloadState; }
@@ -205,6 +207,8 @@ protected:
     void Wake();
     void DrainWake(bool force);
     bool ReadImageFile(const std::string& path, std::string& reason);
+    // Tells the listeners and, once acknowledged, the view which image this start frame gets.
+    void AnnounceImage(bool acknowledged);
     std::string PortName() const;
     // Says why no record was taken (trace line) and gives the prompt's reason.
     std::string RefuseSerialStart(CSerialNoSource::Take why, const std::string& path);
@@ -233,7 +237,7 @@ protected:
     bool m_captureFailed = false;                   // said once in the view
     mutable std::mutex m_pathMutex;
     char m_paths[2][kPathSize] = {}; // by LinkMode: loader image, serial-number list
-    std::string m_portName; // guarded by m_pathMutex
+    std::string m_portName;          // guarded by m_pathMutex
     std::function<void(const std::string&)> m_onStatus;
     std::mutex m_hBufMutex; // guards m_rxBuf and m_rxCount; the next read lands at m_rxCount
     int m_wakeFd = -1;      // eventfd: stop or mode change
@@ -246,8 +250,8 @@ protected:
     uint8_t m_rxBuf[kRxBufSize] = {};
     uint32_t m_rxCount = 0;
     uint32_t m_nextOffset = 0;
-    uint8_t* m_pImage = nullptr;
-    uint32_t m_imageSize = 0;
+    CImageStore m_image;
+    std::string m_servedSha; // the image of the previous start frame; worker only
     ITextSink* m_pView = nullptr;
     IFilePrompt* m_pFileBar = nullptr;
     std::atomic<int32_t> m_mode{kLinkModeDownload};

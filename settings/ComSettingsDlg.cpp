@@ -12,16 +12,18 @@
 
 #include "res/DialogUnits.h"
 #include "res/Resource.h"
+#include "serial/ComLink.h"
 #include "serial/ComName.h"
+#include "serial/SerialDevices.h"
 #include "settings/SettingCfg.h"
 #include "settings/SettingsDir.h"
 
 namespace {
 
 // The dialog is number 102 of res/Resource.h: 186 x 218 dialog units
-// (res/DialogUnits.h turns them into pixels).
+// (res/DialogUnits.h turns them into pixels); the device list adds a row of 18.
 constexpr int kWidth = 186;
-constexpr int kHeight = 218;
+constexpr int kHeight = 236;
 
 // The lists in kind order (OptionKind 0..5) with their control numbers.
 constexpr int kListIds[] = {res::IDC_PORT,   res::IDC_BAUD,      res::IDC_DATA_BITS,
@@ -29,7 +31,8 @@ constexpr int kListIds[] = {res::IDC_PORT,   res::IDC_BAUD,      res::IDC_DATA_B
 
 } // namespace
 
-CComSettingsDlg::CComSettingsDlg(QWidget* parent) : QDialog(parent) {
+CComSettingsDlg::CComSettingsDlg(QWidget* parent, std::string devRoot)
+    : QDialog(parent), m_devRoot(std::move(devRoot)) {
     setWindowTitle(QStringLiteral("Settings for COM"));
     setObjectName(ResourceObjectName(res::IDD_COM_SETTINGS));
     // A modal frame with a caption and a close box; no help or resize grip.
@@ -58,9 +61,10 @@ void CComSettingsDlg::CreateControls() {
     m_flow =
         AddList(res::IDC_FLOW, "Flow Control", du.Rect(19, 157, 49, 8), du.Rect(71, 153, 89, 12));
 
+    CreateDeviceList(du);
     m_ok = new QPushButton(QStringLiteral("OK"), this);
     m_ok->setObjectName(ResourceObjectName(res::IDOK));
-    m_ok->setGeometry(du.Rect(119, 185, 50, 12));
+    m_ok->setGeometry(du.Rect(119, 203, 50, 12));
     m_ok->setDefault(true);
     m_ok->setAutoDefault(true);
     connect(m_ok, &QPushButton::clicked, this, &CComSettingsDlg::OnOK);
@@ -90,8 +94,9 @@ void CComSettingsDlg::CreateDeviceNote(const CDialogUnits& du) {
     m_deviceNote = new QLabel(this);
     m_deviceNote->setObjectName(QStringLiteral("portDevice"));
     m_deviceNote->setTextFormat(Qt::PlainText);
-    m_deviceNote->setGeometry(du.Rect(7, 185, 108, 12));
+    m_deviceNote->setGeometry(du.Rect(7, 203, 108, 12));
     connect(m_port, &QComboBox::currentIndexChanged, this, &CComSettingsDlg::ShowPortDevice);
+    connect(m_port, &QComboBox::currentIndexChanged, this, &CComSettingsDlg::FillDeviceList);
 }
 
 // Inside the group, under the flow-control list, where the template has room.
@@ -149,6 +154,7 @@ void CComSettingsDlg::OnInitDialog() {
         list->setCurrentIndex(inTable ? index : -1);
     }
     ShowPortDevice();
+    FillDeviceList();
     ShowFlowNote();
     m_port->setFocus();
 }
@@ -168,6 +174,7 @@ void CComSettingsDlg::OnOK() {
     cfg.SetIndices(m_portIndex, m_baudIndex, m_dataBitsIndex, m_parityIndex, m_stopBitsIndex,
                    m_flowIndex);
     m_saved = cfg.Save() != 0;
+    WriteDeviceChoice();
     accept();
 }
 
@@ -206,4 +213,75 @@ void CComSettingsDlg::ShowFlowNote() {
         xonXoff
             ? QFontMetrics(m_flowNote->font()).elidedText(text, Qt::ElideRight, m_flowNote->width())
             : QString());
+}
+
+// Below the group, across the dialog: the device a COM name stands for.
+void CComSettingsDlg::CreateDeviceList(const CDialogUnits& du) {
+    auto* label = new QLabel(QStringLiteral("Device"), this);
+    label->setGeometry(du.Rect(9, 187, 28, 8));
+    m_device = new QComboBox(this);
+    m_device->setObjectName(QStringLiteral("device"));
+    m_device->setEditable(false);
+    m_device->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    const QRect rect = du.Rect(40, 185, 131, 12);
+    m_device->setGeometry(rect.x(), rect.y(), rect.width(), m_device->sizeHint().height());
+    label->setBuddy(m_device);
+}
+
+// The serial devices present, by-id names first (they survive a re-plug into
+// another socket), then the plain device names; the COM name's present
+// target stays on the list even when its device is missing.
+void CComSettingsDlg::FillDeviceList() {
+    m_device->clear();
+    const int index = m_port->currentIndex();
+    if (index < 0 || index >= static_cast<int>(std::size(PortOptions))) {
+        m_device->setEnabled(false);
+        return;
+    }
+    m_device->setEnabled(true);
+    const auto n = static_cast<unsigned>(PortOptions[index].value);
+    const std::string current = ComLinkTarget(n, SettingsDirectory());
+    m_device->addItem(QStringLiteral("/dev/ttyS%1 (no link)").arg(n - 1), QString());
+    for (const SerialDevice& device : ListSerialDevices(m_devRoot)) {
+        for (const std::string& id : device.ids) {
+            const QString byId = QString::fromStdString(m_devRoot + "/serial/by-id/" + id);
+            m_device->addItem(QStringLiteral("%1 (%2)").arg(QString::fromStdString(id),
+                                                            QString::fromStdString(device.path)),
+                              byId);
+        }
+        m_device->addItem(QString::fromStdString(device.path), QString::fromStdString(device.path));
+    }
+    int selected = m_device->findData(QString::fromStdString(current));
+    if (selected < 0) {
+        const QString target = QString::fromStdString(current);
+        m_device->addItem(target + (QFileInfo::exists(target) ? QStringLiteral(" (linked now)")
+                                                              : QStringLiteral(" (missing)")),
+                          target);
+        selected = m_device->count() - 1;
+    }
+    m_device->setCurrentIndex(selected);
+    for (int i = 0; i < m_device->count(); ++i) {
+        m_device->setItemData(i, m_device->itemText(i), Qt::ToolTipRole);
+    }
+}
+
+// Only a changed choice touches the link.
+void CComSettingsDlg::WriteDeviceChoice() {
+    const int index = m_port->currentIndex();
+    if (!m_device->isEnabled() || index < 0 || index >= static_cast<int>(std::size(PortOptions)) ||
+        m_device->currentIndex() < 0) {
+        return;
+    }
+    const auto n = static_cast<unsigned>(PortOptions[index].value);
+    const std::string dir = SettingsDirectory();
+    const std::string chosen = m_device->currentData().toString().toStdString();
+    if (chosen == ComLinkTarget(n, dir)) {
+        return;
+    }
+    std::string why;
+    const bool done =
+        chosen.empty() ? RemoveComLink(n, dir, &why) : WriteComLink(n, dir, chosen, &why);
+    if (!done) {
+        m_linkProblem = QString::fromStdString(why);
+    }
 }

@@ -5,13 +5,18 @@
 // The dialog never touches the port: the "Com Port" command reads the file
 // back after OK and applies it.
 //
-// Below the lists a note shows which device the chosen COM name opens; under
-// the flow-control list, while XOn/XOff is chosen, a line says that it is not
-// applied to the port (the STB's binary frames carry 0x11 and 0x13).
+// Below the lists a note shows which device the chosen COM name opens, and a
+// list of the serial devices present lets the user point the name at another
+// one: OK then rewrites the COM link in the settings directory (see
+// ComLink.h); the settings file keeps its layout. Under the flow-control list,
+// while XOn/XOff is chosen, a line says that it is not applied to the port
+// (the STB's binary frames carry 0x11 and 0x13).
 
 #include <QDialog>
+#include <QString>
 
 #include <cstdint>
+#include <string>
 
 class CDialogUnits;
 class QComboBox;
@@ -23,12 +28,18 @@ class CComSettingsDlg : public QDialog {
     Q_OBJECT
 
 public:
-    explicit CComSettingsDlg(QWidget* parent = nullptr);
+    // devRoot: where the serial devices are looked for (a test hands in its own tree).
+    explicit CComSettingsDlg(QWidget* parent = nullptr, std::string devRoot = "/dev");
 
     // The list for a control number (1002..1007), or null.
     QComboBox* List(int controlId) const;
     QLabel* DeviceNote() const { return m_deviceNote; }
     QLabel* FlowNote() const { return m_flowNote; }
+    // The devices the chosen COM name may stand for; item data is the link's
+    // target ("" for no link: /dev/ttyS<n-1>).
+    QComboBox* DeviceList() const { return m_device; }
+    // After OK: why the COM link could not be written, or empty.
+    QString LinkProblem() const { return m_linkProblem; }
     QPushButton* OkButton() const { return m_ok; }
     // After OK: whether the settings file was written. When it was not, the
     // caller applies the fetched selections itself rather than lose them.
@@ -55,6 +66,9 @@ private:
     void OnInitDialog();
     void DoDataExchange();
     void ShowPortDevice();
+    void CreateDeviceList(const CDialogUnits& du);
+    void FillDeviceList();
+    void WriteDeviceChoice();
     QComboBox* AddList(int controlId, const char* label, QRect labelRect, QRect listRect);
 
     QGroupBox* m_group = nullptr;
@@ -65,6 +79,9 @@ private:
     QComboBox* m_stopBits = nullptr;
     QComboBox* m_flow = nullptr;
     QLabel* m_deviceNote = nullptr;
+    QComboBox* m_device = nullptr;
+    std::string m_devRoot;
+    QString m_linkProblem;
     QLabel* m_flowNote = nullptr;
     QPushButton* m_ok = nullptr;
     bool m_saved = false;

@@ -20,6 +20,7 @@
 #include "SimDriver.h"
 #include "app/MainFrame.h"
 #include "app/TerminalApp.h"
+#include "link/Sha256.h"
 #include "res/Resource.h"
 #include "support/FileContents.h"
 
@@ -102,6 +103,27 @@ TEST_F(BootTest, StbBootsFromTheImageChosenWhenTheEngineAsks) {
     QFile capture(QStringLiteral("dvkovadbg.bin"));
     ASSERT_TRUE(capture.open(QIODevice::ReadOnly));
     EXPECT_TRUE(capture.readAll().startsWith("Hello STB\r\n\x02\x01\x03"));
+
+    // The status bar names the image served and says the boot came to its end.
+    QFile served(image);
+    ASSERT_TRUE(served.open(QIODevice::ReadOnly));
+    const QByteArray bytes = served.readAll();
+    const std::string sha = CSha256::HexOf(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                           static_cast<size_t>(bytes.size()));
+    const QString identity = QStringLiteral("Image: boot.sdl, %1 bytes, %2 segments, sha256 %3")
+                                 .arg(bytes.size())
+                                 .arg(frame.m_link.SegmentCount)
+                                 .arg(QString::fromStdString(sha.substr(0, 12)));
+    const CStatusPanes* panes = frame.StatusPanes();
+    EXPECT_TRUE(WaitFor([&] { return panes->ImageLabel()->text() == identity; }))
+        << panes->ImageLabel()->text().toStdString();
+    EXPECT_TRUE(WaitFor([&] {
+        return panes->BootLabel()->text().startsWith(
+            QStringLiteral("Boot done: all %1 segments asked in ").arg(frame.m_link.SegmentCount));
+    })) << panes->BootLabel()->text().toStdString();
+    EXPECT_FALSE(panes->RepaintHeldBack()); // nothing left to repaint: no timer runs
+    EXPECT_TRUE(panes->StateLabel()->text().endsWith(QStringLiteral("download mode: boot.sdl")))
+        << panes->StateLabel()->text().toStdString();
 }
 
 // A directory where the capture file should be: even root cannot create the

@@ -2,11 +2,14 @@
 // that Esc and the close box write nothing, and the device note.
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 
 #include <cstdint>
+#include <unistd.h>
 
 #include "AppTestEnv.h"
 #include "res/Resource.h"
@@ -131,6 +134,7 @@ TEST_F(ComSettingsDlgTest, TabOrderRunsThroughTheListsToOk) {
     for (const int id : kListsInTabOrder) {
         expected.push_back(dialog.List(id));
     }
+    expected.push_back(dialog.DeviceList());
     expected.push_back(dialog.OkButton());
     std::vector<QWidget*> chain;
     QWidget* widget = expected.front();
@@ -192,4 +196,73 @@ TEST_F(ComSettingsDlgTest, OkStillEndsTheDialogWhenTheFileCannotBeWritten) {
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_FALSE(dialog.Saved());
     EXPECT_EQ(dialog.m_baudIndex, 6);
+}
+
+// A device tree of the test's own: an adapter with a by-id name, and a plain
+// serial port. The list offers the by-id name first; OK points COM1 at the
+// chosen device through the settings directory's link, leaves the settings
+// file at its 24 bytes and no temporary link behind; "no link" takes it away.
+TEST_F(ComSettingsDlgTest, TheDeviceListPointsTheComNameAtADevicePresent) {
+    QTemporaryDir dev;
+    for (const char* name : {"ttyUSB0", "ttyS0"}) {
+        QFile node(dev.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(node.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QDir(dev.path()).mkpath(QStringLiteral("serial/by-id")));
+    ASSERT_EQ(
+        symlink(
+            "../../ttyUSB0",
+            dev.filePath(QStringLiteral("serial/by-id/usb-FTDI-port0")).toLocal8Bit().constData()),
+        0);
+    const std::string root = dev.path().toStdString();
+
+    CComSettingsDlg dialog(nullptr, root);
+    QComboBox* devices = dialog.DeviceList();
+    QStringList items;
+    for (int i = 0; i < devices->count(); ++i) {
+        items << devices->itemText(i);
+    }
+    EXPECT_EQ(items, QStringList({QStringLiteral("/dev/ttyS0 (no link)"),
+                                  QStringLiteral("usb-FTDI-port0 (%1/ttyUSB0)").arg(dev.path()),
+                                  dev.path() + QStringLiteral("/ttyUSB0"),
+                                  dev.path() + QStringLiteral("/ttyS0")}));
+    EXPECT_EQ(devices->currentIndex(), 0);
+
+    devices->setCurrentIndex(1);
+    dialog.OnOK();
+    EXPECT_TRUE(dialog.LinkProblem().isEmpty()) << dialog.LinkProblem().toStdString();
+    const QString link = QString::fromStdString(SettingsDir() + "/com1");
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(),
+              dev.filePath(QStringLiteral("serial/by-id/usb-FTDI-port0")));
+    EXPECT_EQ(ReadSettings().size(), 24u);
+    const QStringList left =
+        QDir(QString::fromStdString(SettingsDir()))
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    EXPECT_TRUE(left.filter(QStringLiteral(".com")).isEmpty()) << left.join(' ').toStdString();
+
+    CComSettingsDlg again(nullptr, root);
+    EXPECT_EQ(again.DeviceList()->currentIndex(), 1); // the choice made shows as the present one
+    again.DeviceList()->setCurrentIndex(0);
+    again.OnOK();
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+}
+
+// A file of the user's at the link's name is not a link of ours: it stays,
+// and the dialog says why the device was not changed.
+TEST_F(ComSettingsDlgTest, AFileWhereTheLinkGoesIsLeftAlone) {
+    QFile own(QString::fromStdString(SettingsDir() + "/com1"));
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.write("mine");
+    own.close();
+    QTemporaryDir dev;
+    QFile node(dev.filePath(QStringLiteral("ttyUSB0")));
+    ASSERT_TRUE(node.open(QIODevice::WriteOnly));
+    CComSettingsDlg dialog(nullptr, dev.path().toStdString());
+    dialog.DeviceList()->setCurrentIndex(1);
+    ASSERT_NE(dialog.DeviceList()->currentData().toString(), QString());
+    dialog.OnOK();
+    EXPECT_TRUE(dialog.LinkProblem().contains(QStringLiteral("not a symbolic link")))
+        << dialog.LinkProblem().toStdString();
+    ASSERT_TRUE(own.open(QIODevice::ReadOnly));
+    EXPECT_EQ(own.readAll(), QByteArray("mine"));
 }

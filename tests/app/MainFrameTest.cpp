@@ -175,15 +175,20 @@ TEST_F(MainFrameTest, TitleMenusAndStatusBar) {
     }
 }
 
-TEST_F(MainFrameTest, SizeFollowsTheFileBarAndTheWindowIsCentred) {
+// At its first size the window shows every cell of the 80x25 grid and every
+// row of the status bar, and sits in the middle of the screen.
+TEST_F(MainFrameTest, OpensShowingTheWholeGridAndTheStatusBarCentred) {
     CMainFrame& frame = Start();
-    const QLineEdit* edit = frame.m_wndFileBar.PathEdit();
-    const QPushButton* button = frame.m_wndFileBar.OpenButton();
-    const int span =
-        button->mapToGlobal(QPoint(button->width(), 0)).x() - edit->mapToGlobal(QPoint(0, 0)).x();
-    EXPECT_GT(span, 100);
-    EXPECT_EQ(frame.width(), span + 40);
-    EXPECT_EQ(frame.height(), (4 * span + 160) / 3);
+    QCoreApplication::processEvents();
+    const QSize grid = frame.m_wndView.sizeHint();
+    EXPECT_GE(frame.m_wndView.width(), grid.width());
+    EXPECT_GE(frame.m_wndView.height(), grid.height());
+    for (QLabel* row : {frame.StatusPanes()->StateLabel(), frame.StatusPanes()->ImageLabel(),
+                        frame.StatusPanes()->BootLabel(), frame.StatusPanes()->MessageLabel()}) {
+        EXPECT_TRUE(row->isVisible()) << row->objectName().toStdString();
+        EXPECT_GE(row->height(), row->fontMetrics().height()) << row->objectName().toStdString();
+        EXPECT_LE(row->mapTo(&frame, QPoint(0, row->height())).y(), frame.height());
+    }
     const QPoint centre = frame.screen()->availableGeometry().center();
     EXPECT_LE(std::abs(frame.frameGeometry().center().x() - centre.x()), 1);
     EXPECT_LE(std::abs(frame.frameGeometry().center().y() - centre.y()), 1);
@@ -234,12 +239,12 @@ TEST_F(MainFrameTest, PortThatDoesNotOpenSaysWhyInTheStatusBar) {
     ASSERT_TRUE(WaitFor([&] { return frame.IdleMessage().startsWith(QStringLiteral("COM1")); }));
     EXPECT_TRUE(frame.IdleMessage().contains(QStringLiteral("unplugged")))
         << frame.IdleMessage().toStdString();
-    // However long the reason, the window keeps the size its file bar gives it.
-    const QPushButton* button = frame.m_wndFileBar.OpenButton();
-    const int span = button->mapTo(&frame, QPoint(button->width(), 0)).x() -
-                     frame.m_wndFileBar.PathEdit()->mapTo(&frame, QPoint(0, 0)).x();
+    // It says what to do next; however long the reason, the window keeps its size.
+    EXPECT_TRUE(frame.IdleMessage().endsWith(QStringLiteral("then Setting > Connect")))
+        << frame.IdleMessage().toStdString();
+    const QSize size = frame.size();
     QCoreApplication::processEvents(); // a pending relayout would grow the window now
-    EXPECT_EQ(frame.width(), span + 40);
+    EXPECT_EQ(frame.size(), size);
     EXPECT_EQ(ConnectText(frame), QStringLiteral("Connect"));
 
     frame.ShowStatus(QStringLiteral("Ready"));

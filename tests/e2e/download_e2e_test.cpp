@@ -32,10 +32,27 @@ void ExpectIntactBoot(SimRun& run, int status) {
     EXPECT_TRUE(run.PortClosedByItself()) << "the port noticed that the STB's line went away";
 }
 
+// The view as it would be without the line naming the image after each
+// start frame; expectStarts: how many such lines there must be.
+std::string WithoutImageLines(SimRun& run, const std::string& view, size_t expectStarts = 1) {
+    const ImageIdentity& image = run.Link().LoadedImage().Identity();
+    const std::string line = "\r\n<<IMAGE>> " + image.name + ", " + std::to_string(image.size) +
+                             " bytes, " + std::to_string(run.Link().SegmentCount) +
+                             " segments, sha256 " + image.sha256.substr(0, 12);
+    std::string rest = view;
+    size_t found = 0;
+    for (size_t at = rest.find(line); at != std::string::npos; at = rest.find(line, at)) {
+        rest.erase(at, line.size());
+        ++found;
+    }
+    EXPECT_EQ(found, expectStarts) << "each start frame names its image: " << line;
+    return rest;
+}
+
 // The view holds the STB's text once, in order, and one trace line per frame.
 void ExpectViewOfEveryFrame(SimRun& run, const std::string& view) {
     bool portLost = false;
-    const std::string shown = WithoutPortLost(view, &portLost);
+    const std::string shown = WithoutPortLost(WithoutImageLines(run, view), &portLost);
     EXPECT_TRUE(portLost) << "the view tells that the line went away";
     const auto expected = ExpectedView(run.Sent(), kLinkModeDownload, false);
     ASSERT_TRUE(expected.has_value()) << "the STB sent only whole frames";
@@ -83,7 +100,7 @@ TEST_P(Boot, WholeImageArrivesAndEveryStepIsShownOnce) {
     EXPECT_EQ(run.Link().SegmentCount, asked.size());
     EXPECT_EQ(run.Link().RequestCount, asked.size());
     EXPECT_EQ(run.Link().DownloadState(), 0);
-    const std::vector<TraceLine> traces = TraceLines(text);
+    const std::vector<TraceLine> traces = TraceLines(WithoutImageLines(run, text));
     ASSERT_EQ(traces.size(), asked.size() + 3) << text;
     EXPECT_EQ(traces[0].name, "STB_START");
     EXPECT_EQ(traces[1].name, "TIME_REQUEST");
@@ -234,7 +251,7 @@ TEST(ProgressDots, ARequestRightAfterConsoleTextIsAnswered) {
     ExpectIntactBoot(run, run.Finish());
     const std::string text = view.Text();
     // One dot before the time request and one before every data request.
-    EXPECT_EQ(CountOf(text, "."),
+    EXPECT_EQ(CountOf(WithoutImageLines(run, text), "."),
               CountOf(kConsole, ".") + SimRequests(run.Sim().Lines()).size() + 1)
         << text;
     ExpectViewOfEveryFrame(run, text);

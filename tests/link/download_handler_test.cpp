@@ -77,7 +77,9 @@ private:
 TEST_F(DownloadHandlerTest, StartFrameLoadsImagePurgesAndAcknowledges) {
     EXPECT_EQ(Pass({'o', 'k', 0x02, 0x01, 0x03}), 5u);
     EXPECT_EQ(port.Log(), "P|02010A03|");
-    EXPECT_EQ(sink.Text(), "ok\r\n<<STB_START>>");
+    EXPECT_EQ(
+        sink.Text(),
+        "ok\r\n<<STB_START>>\r\n<<IMAGE>> boot.sdl, 25 bytes, 14 segments, sha256 774ec31292f5");
     EXPECT_EQ(link.DownloadState(), 1);
     ASSERT_EQ(link.ImageSize(), kImage.size());
     EXPECT_EQ(Bytes(link.Image(), link.Image() + link.ImageSize()), kImage);
@@ -98,8 +100,7 @@ TEST_F(DownloadHandlerTest, DataRequestsAreAnsweredWithTheImageBytes) {
     const Case cases[] = {
         {"header tag", DataRequest(1, 0), ImageHex(0, 1) + "|", request + "off = 0;len=1", 1},
         {"data body", DataRequest(4, 12), ImageHex(12, 4) + "|", request + "off = 12;len=4", 16},
-        {"whole image", DataRequest(25, 0), ImageHex(0, 25) + "|", request + "off = 0;len=25",
-         25},
+        {"whole image", DataRequest(25, 0), ImageHex(0, 25) + "|", request + "off = 0;len=25", 25},
         {"length zero sends nothing", DataRequest(0, 7), "", request + "off = 7;len=0", 7},
         // 0x02 and 0x03 inside the fields are not scanned: only byte 8 must be ETX.
         {"STX and ETX in the fields", DataRequest(0x0203, 0x03), "",
@@ -164,7 +165,9 @@ TEST_F(DownloadHandlerTest, UnfinishedFramesAreKeptWhileBytesMayStillArrive) {
         {"STX alone", {0x02}, 0, ""},
         {"six bytes of a data request", Bytes(request.begin(), request.begin() + 6), 0, ""},
         {"text, then a start frame's first two bytes", {'a', 'b', 0x02, 0x01}, 2, "ab"},
-        {"an STX before a byte that is no command, not yet decided", {'x', 0x02, 0x07, 0x04}, 1,
+        {"an STX before a byte that is no command, not yet decided",
+         {'x', 0x02, 0x07, 0x04},
+         1,
          "x"},
     };
     for (const Case& c : cases) {

@@ -108,7 +108,9 @@ TEST_F(EngineFaults, AStrayStxDoesNotSwallowTheFrameBehindIt) {
     Arrive({'o', 'k', 0x02, 'x'});
     Arrive(kStart);
     EXPECT_EQ(port.Log(), "P|02010A03|") << "the start frame is answered at once";
-    EXPECT_EQ(sink.Text(), "okx\r\n<<STB_START>>");
+    EXPECT_EQ(
+        sink.Text(),
+        "okx\r\n<<STB_START>>\r\n<<IMAGE>> boot.sdl, 25 bytes, 14 segments, sha256 774ec31292f5");
     EXPECT_TRUE(held.empty());
     // The same inside a data request's reach: the time request is whole first.
     port.Clear();
@@ -198,7 +200,9 @@ TEST_F(EngineFaults, APurgeKeepsTheBytesWaitingInTheCaptureFile) {
     port.Feed(waiting);
     Arrive(kStart);
     EXPECT_EQ(port.Log(), "P|02010A03|") << "the time request in the driver is not answered";
-    EXPECT_EQ(sink.Text(), "\r\n<<STB_START>>") << "nor its text shown";
+    EXPECT_EQ(sink.Text(),
+              "\r\n<<STB_START>>\r\n<<IMAGE>> boot.sdl, 25 bytes, 14 segments, sha256 774ec31292f5")
+        << "nor its text shown";
     std::ifstream in(capture, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), waiting);
 }

@@ -246,7 +246,8 @@ TEST_F(DownloadLoopTest, AFrameArrivingByteByByteIsAnsweredOnceAndTextShownOnce)
     }
     ASSERT_TRUE(WaitFor([&] { return sink.Text().find('!') != std::string::npos; }));
     loop.Stop();
-    EXPECT_EQ(sink.Text(), "boot\r\n<<STB_START>>\r\n<<DATA_REQUEST>> off = 6;len=2!");
+    EXPECT_EQ(sink.Text(), "boot\r\n<<STB_START>>\r\n<<IMAGE>> boot.sdl, 10 bytes, 7 segments, "
+                           "sha256 d8f02dc04e2b\r\n<<DATA_REQUEST>> off = 6;len=2!");
     EXPECT_EQ(port.Log(), "P|02010A03|BBCC|");
     const std::string captured = Captured();
     EXPECT_EQ(Bytes(captured.begin(), captured.end()), stream);
@@ -261,7 +262,8 @@ TEST_F(DownloadLoopTest, AnUnfinishedFrameLeadsToTheRecoveryAfterTheLineWentQuie
     port.Feed(Bytes{0x02}); // a frame that never ends
     ASSERT_TRUE(WaitFor([&] { return port.Purges() == 2; }));
     loop.Stop();
-    EXPECT_EQ(sink.Text(), "\r\n<<STB_START>>\r\n<<Error Handle>>\r\n<<TIME_REQUEST>>");
+    EXPECT_EQ(sink.Text(), "\r\n<<STB_START>>\r\n<<IMAGE>> boot.sdl, 10 bytes, 7 segments, sha256 "
+                           "d8f02dc04e2b\r\n<<Error Handle>>\r\n<<TIME_REQUEST>>");
     EXPECT_EQ(link.FailCount(), 0u);
     // Waiting for the quiet time is a wait, not a spin.
     EXPECT_LT(port.Waits() - waitsBefore, 10);
@@ -290,7 +292,9 @@ TEST_F(DownloadLoopTest, AFrameCutOffByTheLineClosingIsDroppedUnanswered) {
     port.Feed(Bytes{0x02, 0x01, 0x03});
     ASSERT_TRUE(WaitFor([&] { return port.Log() == "P|02010A03|P|02010A03|"; })) << port.Log();
     loop.Stop();
-    EXPECT_EQ(sink.Text(), "\r\n<<STB_START>>\r\n<<STB_START>>");
+    EXPECT_EQ(sink.Text(), "\r\n<<STB_START>>\r\n<<IMAGE>> boot.sdl, 10 bytes, 7 segments, sha256 "
+                           "d8f02dc04e2b\r\n<<STB_START>>\r\n<<IMAGE>> boot.sdl, 10 bytes, 7 "
+                           "segments, sha256 d8f02dc04e2b");
     EXPECT_EQ(Captured(), std::string("\x02\x01\x03\x02\x03\x02\x01\x03", 8));
 }
 

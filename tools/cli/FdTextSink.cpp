@@ -1,10 +1,15 @@
 #include "FdTextSink.h"
 
+#include "ProgressLine.h"
+
 #include <cerrno>
 #include <poll.h>
 #include <unistd.h>
 
 void CFdTextSink::PutText(const char* text, int length) {
+    if (m_progress != nullptr) {
+        m_progress->WipeForText();
+    }
     int done = 0;
     while (!m_broken && done < length) {
         const ssize_t n = write(m_fd, text + done, static_cast<size_t>(length - done));
@@ -21,9 +26,21 @@ void CFdTextSink::PutText(const char* text, int length) {
             m_broken = true;
         }
     }
+    if (m_progress != nullptr) {
+        // From the end back to the last line break only: a few bytes a line.
+        int k = done;
+        while (k > 0 && text[k - 1] != '\n' && text[k - 1] != '\r') {
+            --k;
+        }
+        m_column = (k > 0 ? 0 : m_column) + static_cast<size_t>(done - k);
+        m_progress->RedrawAfterText(m_lineOpen, m_column);
+    }
 }
 
 void CFdTextSink::FinishLine() {
+    if (m_progress != nullptr && m_progress->End()) {
+        m_lineOpen = false;
+    }
     if (m_lineOpen) {
         PutText("\n", 1);
     }

@@ -4,17 +4,8 @@
 // parameters so that a test can hand in a tree of its own.
 
 #include <string>
-#include <vector>
 
-struct SerialDevice {
-    std::string path;             // "/dev/ttyUSB0"
-    std::vector<std::string> ids; // its names in serial/by-id, sorted
-};
-
-// The devices under devRoot: those with a name in serial/by-id first (in the
-// order of those names), then the ttyUSB*, ttyACM* and ttyS* that exist, each
-// group in numeric order. A by-id link whose device is missing is left out.
-std::vector<SerialDevice> ListSerialDevices(const std::string& devRoot);
+#include "serial/SerialDevices.h"
 
 // The listing, one line per device ("/dev/ttyUSB0  usb-FTDI_FT232R-if00-port0"),
 // then "COM1 = ..." and "COM2 = ..." as resolved against settingsDir.

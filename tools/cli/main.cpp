@@ -23,6 +23,7 @@
 #include "ConsolePrompt.h"
 #include "FdTextSink.h"
 #include "PortList.h"
+#include "ProgressLine.h"
 #include "StandardDescriptors.h"
 #include "link/BootReport.h"
 #include "link/CaptureFile.h"
@@ -224,6 +225,10 @@ int main(int argc, char** argv) {
     CFdTextSink view(STDOUT_FILENO);
     CConsolePrompt prompt(link, STDIN_FILENO, STDERR_FILENO, isatty(STDIN_FILENO) != 0, &view);
     link.SetView(&view);
+    // The boot's progress goes to standard error, and only to a person at a terminal.
+    CBootProgress progress;
+    const std::unique_ptr<CProgressLine> progressLine = ShowProgressOnTerminal(progress, view);
+    link.AddEventListener(&progress);
     WireEngine(link, options);
     link.SetFileBar(&prompt);
     CBootReport report(&view);

@@ -1,12 +1,14 @@
 // dvkova-screenshot: photographs the window program during a simulated boot,
 // for the README. Run by scripts/screenshot.sh; not installed.
 //
-//   dvkova-screenshot --sim PATH --out FILE.png
+//   dvkova-screenshot --sim PATH --out FILE.png [--at during|after]
 //
 // It runs in a temporary directory with a temporary settings directory whose
 // com1 link points at the STB simulator's pseudo-terminal, answers the file
-// dialog with a generated loader image as a user would, waits until the
-// simulator has received the whole image, and saves the window as it looks.
+// dialog with a generated loader image as a user would, and saves the window
+// as it looks: in the middle of the boot, once the status bar shows a third of
+// the image served (the default, so the picture shows the progress), or once
+// the simulator has received the whole image.
 
 #include <QApplication>
 #include <QDir>
@@ -16,6 +18,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -69,18 +72,34 @@ void ChooseWhenAsked(const QString& path) {
     timer->start(20);
 }
 
-bool Run(const QTemporaryDir& work, const QString& sim, const QString& out) {
+// The per cent of the image served, as the status bar's boot row says it; -1 before a boot.
+int PercentShown(const CMainFrame& frame) {
+    static const QRegularExpression percent(QStringLiteral("^Boot: .* (\\d+) %"));
+    const QRegularExpressionMatch match = percent.match(frame.StatusPanes()->BootLabel()->text());
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+bool Run(const QTemporaryDir& work, const QString& sim, const QString& out, bool during) {
     const QString config = work.filePath(QStringLiteral("config"));
     QDir::setCurrent(work.path()); // the capture file goes there
     const QString image = work.filePath(QStringLiteral("demo.sdl"));
-    if (QProcess::execute(sim, {"--make-image", image, "--blocks", "5", "--short-fields"}) != 0) {
+    // A boot long enough (frames sent in two pieces) to be caught half way.
+    const QString blocks = during ? QStringLiteral("40") : QStringLiteral("5");
+    if (QProcess::execute(sim, {"--make-image", image, "--blocks", blocks, "--short-fields"}) !=
+        0) {
         return Fail("the simulator could not make an image");
     }
 
     QProcess stb;
-    stb.start(sim, {"--pty", "--wait-open", "--link", config + QStringLiteral("/dvkova/com1"),
-                    "--expect", image, "--linger", "10", "--console",
-                    "DVKova demo STB\\r\\nBoot loader 1.0, waiting for the PC\\r\\n"});
+    QStringList args{"--pty",     "--wait-open",
+                     "--link",    config + QStringLiteral("/dvkova/com1"),
+                     "--expect",  image,
+                     "--linger",  "10",
+                     "--console", "DVKova demo STB\\r\\nBoot loader 1.0, waiting for the PC\\r\\n"};
+    if (during) {
+        args << QStringLiteral("--split");
+    }
+    stb.start(sim, args);
     QString said;
     const auto heard = [&](const char* line) {
         said += QString::fromLocal8Bit(stb.readAllStandardOutput());
@@ -94,9 +113,15 @@ bool Run(const QTemporaryDir& work, const QString& sim, const QString& out) {
     CTerminalApp app;
     app.InitInstance();
     CMainFrame* frame = app.MainFrame();
+    bool saved = false;
+    if (during && WaitFor([&] { return PercentShown(*frame) >= 33; }, 60000)) {
+        saved = frame->grab().save(out, "PNG");
+    }
     const bool intact = WaitFor([&] { return heard("stbsim: image intact"); }, 60000);
     WaitFor([] { return false; }, 300); // the last repaints
-    const bool saved = intact && frame->grab().save(out, "PNG");
+    if (!during) {
+        saved = intact && frame->grab().save(out, "PNG");
+    }
     stb.kill();
     stb.waitForFinished(5000);
     frame->close();
@@ -112,16 +137,20 @@ bool Run(const QTemporaryDir& work, const QString& sim, const QString& out) {
 int main(int argc, char* argv[]) {
     QString sim;
     QString out;
+    bool during = true;
     for (int i = 1; i + 1 < argc; i += 2) {
         const QString option = QString::fromLocal8Bit(argv[i]);
         if (option == QLatin1String("--sim")) {
             sim = QFileInfo(QString::fromLocal8Bit(argv[i + 1])).absoluteFilePath();
         } else if (option == QLatin1String("--out")) {
             out = QFileInfo(QString::fromLocal8Bit(argv[i + 1])).absoluteFilePath();
+        } else if (option == QLatin1String("--at")) {
+            during = QString::fromLocal8Bit(argv[i + 1]) != QLatin1String("after");
         }
     }
     if (sim.isEmpty() || out.isEmpty()) {
-        std::fprintf(stderr, "usage: dvkova-screenshot --sim PATH --out FILE.png\n");
+        std::fprintf(stderr,
+                     "usage: dvkova-screenshot --sim PATH --out FILE.png [--at during|after]\n");
         return 2;
     }
     // The temporary settings directory outlives the application, which may
@@ -136,5 +165,5 @@ int main(int argc, char* argv[]) {
     qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
-    return Run(work, sim, out) ? 0 : 1;
+    return Run(work, sim, out, during) ? 0 : 1;
 }

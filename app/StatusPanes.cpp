@@ -1,0 +1,153 @@
+#include "StatusPanes.h"
+
+#include <QFileInfo>
+#include <QVBoxLayout>
+
+#include "link/ImageStore.h"
+#include "link/StbLink.h"
+#include "serial/CommPort.h"
+#include "serial/LineFields.h"
+
+namespace {
+
+QLabel* AddRow(QVBoxLayout* rows, QWidget* parent, const QString& name) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    // Long text is cut off rather than widen the window; the tool tip has it whole.
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    label->setTextFormat(Qt::PlainText);
+    rows->addWidget(label);
+    return label;
+}
+
+void SetWithTip(QLabel* label, const QString& text) {
+    if (label->text() != text) {
+        label->setText(text);
+        label->setToolTip(text);
+    }
+}
+
+} // namespace
+
+QString DescribeImageForStatus(const ImageIdentity& image) {
+    return QStringLiteral("%1, %2 bytes, %3 segments, sha256 %4")
+        .arg(QString::fromStdString(image.name))
+        .arg(image.size)
+        .arg(image.segments)
+        .arg(QString::fromStdString(image.sha256.substr(0, kShortShaDigits)));
+}
+
+CStatusPanes::CStatusPanes(QWidget* parent) : QWidget(parent) {
+    auto* rows = new QVBoxLayout(this);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    m_state = AddRow(rows, this, QStringLiteral("state"));
+    m_image = AddRow(rows, this, QStringLiteral("image"));
+    m_image->setText(QStringLiteral("No STB served yet"));
+    m_boot = AddRow(rows, this, QStringLiteral("boot"));
+    m_messageRow = new QHBoxLayout;
+    m_messageRow->setSpacing(4);
+    rows->addLayout(m_messageRow);
+    m_message = new QLabel(this);
+    m_message->setObjectName(QStringLiteral("message"));
+    m_message->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_message->setTextFormat(Qt::PlainText);
+    m_messageRow->addWidget(m_message, 1);
+
+    m_heldBack.setSingleShot(true);
+    connect(&m_heldBack, &QTimer::timeout, this, [this] {
+        m_gate.Allow(CRepaintGate::Clock::now(), true);
+        Repaint();
+    });
+    m_progress.SetChangeHandler([this](const BootProgressState& state) {
+        const bool begunOrEnded = state.phase != BootProgressState::Phase::Running ||
+                                  (state.segmentsAsked == 0 && state.bytesServed == 0);
+        RequestRepaint(begunOrEnded);
+    });
+}
+
+void CStatusPanes::AddIndicator(QWidget* pane) {
+    m_messageRow->addWidget(pane);
+}
+
+void CStatusPanes::SetState(const QString& text) {
+    SetWithTip(m_state, text);
+}
+
+void CStatusPanes::OnImage(const ImageIdentity& image, bool changed) {
+    m_progress.OnImage(image, changed); // counted before the repaint reads it
+    {
+        std::lock_guard lock(m_mutex);
+        m_imageText = DescribeImageForStatus(image);
+        m_imageChanged = changed;
+    }
+    RequestRepaint(true);
+    emit StateChanged(); // the engine may have taken the file from a prompt just now
+}
+
+void CStatusPanes::OnPortEvent(PortEventKind kind, const std::string& detail) {
+    m_progress.OnPortEvent(kind, detail);
+    emit StateChanged(); // queued: the receiver lives on the user interface thread
+}
+
+void CStatusPanes::RequestRepaint(bool urgent) {
+    if (urgent) {
+        m_urgent.store(true);
+    }
+    if (!m_posted.exchange(true)) {
+        QMetaObject::invokeMethod(
+            this, [this] { TakeRepaintRequest(); }, Qt::QueuedConnection);
+    }
+}
+
+void CStatusPanes::TakeRepaintRequest() {
+    m_posted.store(false);
+    const auto now = CRepaintGate::Clock::now();
+    if (m_gate.Allow(now, m_urgent.exchange(false))) {
+        m_heldBack.stop();
+        Repaint();
+    } else if (!m_heldBack.isActive()) {
+        m_heldBack.start(std::chrono::ceil<std::chrono::milliseconds>(m_gate.Wait(now)));
+    }
+}
+
+void CStatusPanes::Repaint() {
+    QString image;
+    bool changed = false;
+    {
+        std::lock_guard lock(m_mutex);
+        image = m_imageText;
+        changed = m_imageChanged;
+    }
+    if (!image.isEmpty()) {
+        SetWithTip(m_image,
+                   (changed ? QStringLiteral("Image changed: ") : QStringLiteral("Image: ")) +
+                       image);
+    }
+    SetWithTip(m_boot, QString::fromStdString(m_progress.Line()));
+}
+
+QString DescribeState(const CCommPort& port, const CStbLink& link) {
+    const QString device = QString::fromStdString(port.DevicePath());
+    const QString target = QFileInfo(device).canonicalFilePath(); // empty when missing
+    std::string where = port.DisplayName();
+    if (where != device.toStdString() || (!target.isEmpty() && target != device)) {
+        where += " " + (target.isEmpty() ? device : target).toStdString();
+    }
+    std::string text;
+    if (port.m_connected.load() != 0) {
+        const LineFields line{port.m_baudRate, port.m_dataBits, port.m_parity, port.m_stopBits,
+                              port.m_flowControl};
+        text = where + ", " + DescribeLine(line);
+    } else {
+        text = "not connected (" + where + ")";
+    }
+    const LinkMode mode = link.Mode();
+    text += mode == kLinkModeDownload ? " | download mode: "
+            : link.EraseKey() != 0    ? " | serial-number mode, erasing keys: "
+                                      : " | serial-number mode: ";
+    const std::string path = link.Path(mode);
+    text += path.empty() ? "no file chosen"
+                         : QFileInfo(QString::fromStdString(path)).fileName().toStdString();
+    return QString::fromStdString(text);
+}

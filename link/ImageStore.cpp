@@ -1,0 +1,186 @@
+#include "ImageStore.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "SafeOpen.h"
+#include "SegmentTable.h"
+#include "Sha256.h"
+
+namespace {
+
+struct FileCloser {
+    int fd;
+    ~FileCloser() {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+};
+
+int64_t Nanoseconds(const timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+FileStamp StampOf(const struct stat& info) {
+    FileStamp stamp;
+    stamp.device = info.st_dev;
+    stamp.inode = info.st_ino;
+    stamp.size = static_cast<uint64_t>(info.st_size);
+    stamp.modifiedNs = Nanoseconds(info.st_mtim);
+    stamp.changedNs = Nanoseconds(info.st_ctim);
+    return stamp;
+}
+
+// True when the file was last modified long enough ago that a write in the
+// same clock tick as this read can be ruled out.
+bool Settled(const FileStamp& stamp) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return Nanoseconds(now) - stamp.modifiedNs >= CImageStore::kSettleSeconds * 1000000000;
+}
+
+std::string FileName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Why the open file cannot be a loader image, by its metadata: only a
+// regular file under 4 GiB can be one.
+std::string KindRefusal(const struct stat& info) {
+    if (!S_ISREG(info.st_mode)) {
+        return "not a regular file";
+    }
+    if (info.st_size > static_cast<off_t>(UINT32_MAX)) {
+        return "larger than 4 GiB";
+    }
+    return {};
+}
+
+// Why the open file cannot be a loader image by its first byte: any other
+// file (a serial-number list chosen by mistake, a text file) would otherwise
+// be acknowledged and served to the boot loader byte by byte.
+std::string TagRefusal(int fd) {
+    uint8_t first = 0;
+    ssize_t got = 0;
+    do {
+        got = pread(fd, &first, 1, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        return std::strerror(errno);
+    }
+    if (got == 0) {
+        return "not a loader image (empty file)";
+    }
+    if (first != kImageHeaderTag) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02X", first);
+        return std::string("not a loader image (first byte ") + hex + ")";
+    }
+    return {};
+}
+
+} // namespace
+
+CImageStore::Outcome CImageStore::Load(const std::string& path, std::string& reason) {
+    std::string why;
+    FileCloser file{OpenRegularFile(path, O_RDONLY, 0, &why)};
+    if (file.fd < 0) {
+        reason = path + ": " + why;
+        return Outcome::NotOpened;
+    }
+    struct stat info {};
+    why = fstat(file.fd, &info) != 0 ? std::strerror(errno) : KindRefusal(info);
+    if (!why.empty()) {
+        reason = path + ": " + why;
+        return Outcome::Failed;
+    }
+    const FileStamp stamp = StampOf(info);
+    if (m_bytes != nullptr && m_stampTrusted && stamp == m_stamp) {
+        m_identity.path = path; // the same file, perhaps through another name
+        m_identity.name = FileName(path);
+        return Outcome::Reused;
+    }
+    why = TagRefusal(file.fd);
+    if (why.empty()) {
+        Forget(); // before the new copy is made: never two images in memory
+        if (ReadAndHash(file.fd, static_cast<uint32_t>(stamp.size), why)) {
+            m_stamp = stamp;
+            m_stampTrusted = Settled(stamp);
+            m_identity.path = path;
+            m_identity.name = FileName(path);
+            ++m_fileReads;
+            return Outcome::Read;
+        }
+    }
+    reason = path + ": " + why;
+    return Outcome::Failed;
+}
+
+namespace {
+
+// Memory for size bytes, present before the read fills it; null when there is none.
+uint8_t* MapFor(size_t size) {
+    void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
+        return nullptr;
+    }
+    (void)madvise(memory, size, MADV_HUGEPAGE); // a hint; refused where not offered
+#ifdef MADV_POPULATE_WRITE
+    (void)madvise(memory, size, MADV_POPULATE_WRITE); // else the read faults them in
+#endif
+    return static_cast<uint8_t*>(memory);
+}
+
+} // namespace
+
+// Reads size bytes in chunks, each hashed while it is fresh in the cache.
+bool CImageStore::ReadAndHash(int fd, uint32_t size, std::string& why) {
+    const size_t mapped = std::max<size_t>(size, 1);
+    uint8_t* bytes = MapFor(mapped);
+    if (bytes == nullptr) {
+        why = "not enough memory for " + std::to_string(size) + " bytes";
+        return false;
+    }
+    CSha256 hasher;
+    uint32_t done = 0;
+    while (done < size) {
+        const uint32_t want = std::min(size - done, kReadChunk);
+        const ssize_t got = read(fd, bytes + done, want);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            why = got == 0 ? "the file became shorter while it was read" : std::strerror(errno);
+            munmap(bytes, mapped);
+            return false;
+        }
+        hasher.Update(bytes + done, static_cast<size_t>(got));
+        done += static_cast<uint32_t>(got);
+    }
+    m_bytes = bytes;
+    m_mapped = mapped;
+    m_size = size;
+    m_identity.size = size;
+    m_identity.sha256 = CSha256::Hex(hasher.Final());
+    return true;
+}
+
+void CImageStore::Forget() {
+    if (m_bytes != nullptr) {
+        munmap(m_bytes, m_mapped);
+    }
+    m_bytes = nullptr;
+    m_mapped = 0;
+    m_size = 0;
+    m_stamp = {};
+    m_stampTrusted = false;
+    m_identity = {};
+}
