@@ -135,10 +135,8 @@ QString DescribeState(const CCommPort& port, const CStbLink& link) {
         where += " " + (target.isEmpty() ? device : target).toStdString();
     }
     std::string text;
-    if (port.m_connected.load() != 0) {
-        const LineFields line{port.m_baudRate, port.m_dataBits, port.m_parity, port.m_stopBits,
-                              port.m_flowControl};
-        text = where + ", " + DescribeLine(line);
+    if (port.IsOpen()) {
+        text = where + ", " + DescribeLine(port.GetLineSettings().line);
     } else {
         text = "not connected (" + where + ")";
     }
