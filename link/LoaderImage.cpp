@@ -4,12 +4,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <new>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "FileCalls.h"
 #include "SafeOpen.h"
 #include "StbLink.h"
 
@@ -60,9 +59,9 @@ std::string Refusal(int fd, const std::string& path, uint32_t* size) {
         return path + ": larger than 4 GiB";
     }
     uint8_t first = 0;
-    ssize_t got = 0;
+    long long got = 0;
     do {
-        got = pread(fd, &first, 1, 0);
+        got = ReadAt(fd, &first, 1, 0);
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
         return path + ": " + std::strerror(errno);
