@@ -1,26 +1,16 @@
 #include "FdTextSink.h"
 
-#include <cerrno>
-#include <poll.h>
-#include <unistd.h>
+#include "ConsoleIo.h"
 
 void CFdTextSink::PutText(const char* text, int length) {
-    int done = 0;
-    while (!m_broken && done < length) {
-        const ssize_t n = write(m_fd, text + done, static_cast<size_t>(length - done));
-        if (n > 0) {
-            done += static_cast<int>(n);
-            m_lineOpen = text[done - 1] != '\n';
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && errno == EAGAIN) {
-            // A descriptor someone else made non-blocking: wait until it takes more.
-            pollfd out{m_fd, POLLOUT, 0};
-            (void)poll(&out, 1, -1);
-        } else {
-            m_broken = true;
-        }
+    if (m_broken || length <= 0) {
+        return;
     }
+    if (!WriteAllTo(m_fd, text, static_cast<size_t>(length))) {
+        m_broken = true;
+        return;
+    }
+    m_lineOpen = text[length - 1] != '\n';
 }
 
 void CFdTextSink::FinishLine() {

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "serial/ComName.h"
+#include "settings/SettingsDir.h"
 
 namespace fs = std::filesystem;
 
@@ -130,4 +131,8 @@ std::string DescribeSerialPorts(const std::string& devRoot, const std::string& s
         text += line + "\n";
     }
     return text;
+}
+
+std::string DescribeSystemSerialPorts() {
+    return DescribeSerialPorts("/dev", SettingsDirectory());
 }

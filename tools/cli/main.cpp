@@ -9,15 +9,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <poll.h>
 #include <string>
-#include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "CliOptions.h"
 #include "CliSignals.h"
+#include "ConsoleIo.h"
 #include "ConsolePrompt.h"
 #include "FdTextSink.h"
 #include "PortList.h"
@@ -27,7 +26,6 @@
 #include "serial/CommPort.h"
 #include "serial/LineConfig.h"
 #include "settings/SettingCfg.h"
-#include "settings/SettingsDir.h"
 
 namespace {
 
@@ -39,7 +37,7 @@ enum class EndCause { Signal, WorkerEnded, PortLost };
 
 void Complain(const std::string& message) {
     const std::string line = "dvkova-cli: " + message + "\n";
-    [[maybe_unused]] ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
+    (void)WriteAllTo(STDERR_FILENO, line.data(), line.size());
 }
 
 // Line settings from the settings record, with those the options name in their place.
@@ -109,30 +107,18 @@ void ReportReady(const CCommPort& port, const CliOptions& options, const std::st
              "; capture in " + capture);
 }
 
-// Waits without a time-out: the signal pipe, the worker's end and the port's
-// lost event (the port closed itself) each wake the poll.
-EndCause WaitForEnd(int signalFd, int doneFd, int lostFd) {
-    for (;;) {
-        pollfd fds[3] = {{signalFd, POLLIN, 0}, {doneFd, POLLIN, 0}, {lostFd, POLLIN, 0}};
-        const int ready = poll(fds, 3, -1);
-        if (ready < 0 && errno != EINTR) {
-            return EndCause::Signal; // cannot wait any more: stop in order
-        }
-        if (ready > 0 && fds[0].revents != 0 && TakeStopSignal(signalFd) != 0) {
-            return EndCause::Signal;
-        }
-        if (ready > 0 && fds[1].revents != 0) {
-            return EndCause::WorkerEnded;
-        }
-        if (ready > 0 && fds[2].revents != 0) {
-            return EndCause::PortLost; // it closed itself: nobody else closes it
-        }
+// Waits without a time-out: a stop signal, the worker's end and the port's
+// lost event (the port closed itself) each wake it.
+EndCause WaitForEnd(const CWakeEvent& stop, const CWakeEvent& done, const CWakeEvent& lost) {
+    const WakeHandle events[] = {stop.Handle(), done.Handle(), lost.Handle()};
+    switch (WaitForAnyWake(events, 3, -1)) {
+    case 1:
+        return EndCause::WorkerEnded;
+    case 2:
+        return EndCause::PortLost; // it closed itself: nobody else closes it
+    default:
+        return EndCause::Signal; // or the wait failed: stop in order
     }
-}
-
-void SignalDone(int fd) {
-    const uint64_t one = 1;
-    [[maybe_unused]] ssize_t ignored = write(fd, &one, sizeof one);
 }
 
 } // namespace
@@ -156,7 +142,7 @@ int main(int argc, char** argv) {
         std::puts(CliVersion().c_str());
         return 0;
     case CliAction::ListPorts:
-        std::fputs(DescribeSerialPorts("/dev", SettingsDirectory()).c_str(), stdout);
+        std::fputs(DescribeSystemSerialPorts().c_str(), stdout);
         return 0;
     case CliAction::Bad:
         Complain(error + "; see dvkova-cli --help");
@@ -165,22 +151,24 @@ int main(int argc, char** argv) {
         break;
     }
 
-    // 2. Stop signals go to a self-pipe from now on, and only to this thread.
-    const int signalFd = InstallStopSignals();
-    const int doneFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    const int lostFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (signalFd < 0 || doneFd < 0 || lostFd < 0) {
+    // 2. Stop signals set an event from now on, and only this thread sees them.
+    //    Standard output carries the STB's bytes unchanged.
+    CWakeEvent stopEvent;
+    CWakeEvent doneEvent;
+    CWakeEvent lostEvent;
+    if (!doneEvent.Valid() || !lostEvent.Valid() || !InstallStopSignals(stopEvent)) {
         Complain(std::string("cannot set up signal handling: ") + std::strerror(errno));
         return kExitPort;
     }
+    UseBinaryStandardOutput();
 
     // 3. The engine's partners: the port, standard output as the view, the
     //    console as the file prompt. Then the wiring, as the window program's worker.
     CCommPort port;
-    port.SetLostHandler([lostFd] { SignalDone(lostFd); });
+    port.SetLostHandler([&lostEvent] { lostEvent.Signal(); });
     CStbLink link;
     CFdTextSink view(STDOUT_FILENO);
-    CConsolePrompt prompt(link, STDIN_FILENO, STDERR_FILENO, isatty(STDIN_FILENO) != 0, &view);
+    CConsolePrompt prompt(link, STDIN_FILENO, STDERR_FILENO, IsInteractive(STDIN_FILENO), &view);
     link.SetView(&view);
     WireEngine(link, options);
     link.SetFileBar(&prompt);
@@ -215,15 +203,15 @@ int main(int argc, char** argv) {
 
     // 6. The receive loop on a worker that never sees the stop signals.
     BlockStopSignals(true);
-    std::thread worker([&link, doneFd] {
+    std::thread worker([&link, &doneEvent] {
         link.RunReceiveLoop();
-        SignalDone(doneFd);
+        doneEvent.Signal();
     });
     BlockStopSignals(false);
     ReportReady(port, options, capture.path);
 
     // 7. Wait for a signal, the worker's end (no usable file) or a lost port.
-    const EndCause cause = WaitForEnd(signalFd, doneFd, lostFd);
+    const EndCause cause = WaitForEnd(stopEvent, doneEvent, lostEvent);
     RestoreDefaultStopSignals();
     const std::string lostWhy = cause == EndCause::PortLost ? port.ErrorText() : "";
 
@@ -234,8 +222,6 @@ int main(int argc, char** argv) {
     prompt.Cancel();
     port.Close();
     worker.join();
-    close(doneFd);
-    close(lostFd);
     view.FinishLine();
     if (cause == EndCause::PortLost) {
         Complain(lostWhy);
