@@ -77,6 +77,10 @@ bool DirectoryWritable(const std::string& dir);
 // the system cannot tell.
 bool LocalTimeOf(std::time_t when, std::tm* local);
 
+// when as local time with its offset from UTC: "2026-12-15T13:30:40+0100";
+// empty when the system cannot tell. (Windows' strftime has no numeric %z.)
+std::string IsoLocalTime(std::time_t when);
+
 // The absolute path of path with every link and "." or ".." resolved; empty
 // (errno set) when it does not exist or cannot be resolved.
 std::string CanonicalPath(const std::string& path);

@@ -1,6 +1,7 @@
 #include "FileCalls.h"
 
 #include <cerrno>
+#include <ctime>
 #include <cstdlib>
 #include <sys/file.h>
 #include <unistd.h>
@@ -69,6 +70,16 @@ bool DirectoryWritable(const std::string& dir) {
 
 bool LocalTimeOf(std::time_t when, std::tm* local) {
     return localtime_r(&when, local) != nullptr;
+}
+
+std::string IsoLocalTime(std::time_t when) {
+    std::tm local{};
+    char text[40];
+    if (!LocalTimeOf(when, &local) ||
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local) == 0) {
+        return {};
+    }
+    return text;
 }
 
 std::string CanonicalPath(const std::string& path) {

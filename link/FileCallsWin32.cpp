@@ -1,6 +1,8 @@
 #include "FileCalls.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <io.h>
 #include <windows.h>
@@ -139,6 +141,23 @@ bool DirectoryWritable(const std::string& dir) {
 
 bool LocalTimeOf(std::time_t when, std::tm* local) {
     return localtime_s(local, &when) == 0;
+}
+
+std::string IsoLocalTime(std::time_t when) {
+    std::tm local{};
+    char text[40];
+    if (!LocalTimeOf(when, &local) ||
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local) == 0) {
+        return {};
+    }
+    // The runtime's zone (set up by localtime_s): seconds west of UTC, and
+    // the daylight-saving shift when it is in force.
+    const long west = _timezone + (local.tm_isdst > 0 ? _dstbias : 0);
+    const long east = -west / 60;
+    char offset[8];
+    std::snprintf(offset, sizeof offset, "%c%02ld%02ld", east < 0 ? '-' : '+',
+                  (east < 0 ? -east : east) / 60, (east < 0 ? -east : east) % 60);
+    return std::string(text) + offset;
 }
 
 std::string CanonicalPath(const std::string& path) {

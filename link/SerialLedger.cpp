@@ -1,5 +1,6 @@
 #include "SerialLedger.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -36,14 +37,8 @@ bool Exists(const std::string& path) {
 }
 
 std::string LocalTimeNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    char text[40];
-    if (!LocalTimeOf(now, &local) ||
-        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local) == 0) {
-        return "?";
-    }
-    return text;
+    const std::string text = IsoLocalTime(std::time(nullptr));
+    return text.empty() ? "?" : text;
 }
 
 // The port's name on one field of one line.
@@ -60,7 +55,9 @@ std::string FieldText(const std::string& text) {
 bool WriteAll(int fd, const std::string& text) {
     size_t done = 0;
     while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        // Windows counts in unsigned int; a ledger line is far shorter anyway.
+        const auto want = static_cast<unsigned>(std::min<size_t>(text.size() - done, 1u << 30));
+        const ssize_t n = write(fd, text.data() + done, want);
         if (n < 0 && errno == EINTR) {
             continue;
         }

@@ -29,7 +29,7 @@ bool WriteAllTo(int fd, const char* data, size_t size) {
     return true;
 }
 
-ByteRead ReadByteUnlessCancelled(int fd, const CWakeEvent& cancel, char* byte) {
+ByteRead ReadByteUnlessCancelled(int fd, const CWakeEvent& cancel, char* out) {
     for (;;) {
         pollfd fds[2] = {{cancel.Handle(), POLLIN, 0}, {fd, POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
@@ -41,7 +41,7 @@ ByteRead ReadByteUnlessCancelled(int fd, const CWakeEvent& cancel, char* byte) {
         if (fds[0].revents != 0) {
             return ByteRead::Cancelled;
         }
-        const ssize_t n = read(fd, byte, 1);
+        const ssize_t n = read(fd, out, 1);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue;
         }

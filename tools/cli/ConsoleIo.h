@@ -18,6 +18,6 @@ bool IsInteractive(int fd);
 bool WriteAllTo(int fd, const char* data, size_t size);
 
 enum class ByteRead { Byte, EndOfInput, Cancelled };
-// Reads one byte of fd into *byte, waiting for it or for cancel to be set,
+// Reads one byte of fd into *out, waiting for it or for cancel to be set,
 // whichever comes first; a set cancel wins. A failed read is the end of input.
-ByteRead ReadByteUnlessCancelled(int fd, const CWakeEvent& cancel, char* byte);
+ByteRead ReadByteUnlessCancelled(int fd, const CWakeEvent& cancel, char* out);

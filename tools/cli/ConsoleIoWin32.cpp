@@ -23,7 +23,7 @@ public:
         std::thread([this] { Run(); }).detach();
     }
 
-    ByteRead Take(const CWakeEvent& cancel, char* byte) {
+    ByteRead Take(const CWakeEvent& cancel, char* out) {
         const WakeHandle handles[2] = {cancel.Handle(), m_ready.Handle()};
         for (;;) {
             if (WaitForAnyWake(handles, 2, -1) != 1) {
@@ -31,7 +31,7 @@ public:
             }
             std::lock_guard lock(m_mutex);
             if (!m_bytes.empty()) {
-                *byte = m_bytes.front();
+                *out = m_bytes.front();
                 m_bytes.pop_front();
                 if (m_bytes.empty() && !m_ended) {
                     m_ready.Clear();
@@ -94,9 +94,9 @@ bool WriteAllTo(int fd, const char* data, size_t size) {
     return true;
 }
 
-ByteRead ReadByteUnlessCancelled(int fd, const CWakeEvent& cancel, char* byte) {
+ByteRead ReadByteUnlessCancelled(int fd, const CWakeEvent& cancel, char* out) {
     // One per program, on standard input, and never destroyed: its thread may
     // still be blocked in the read when the program ends.
     static CInputReader* const reader = new CInputReader(fd);
-    return reader->Take(cancel, byte);
+    return reader->Take(cancel, out);
 }
