@@ -36,7 +36,7 @@ int OpenLocked(const std::string& name, const std::vector<NamedFile>& others, bo
         *failure = Outcome(CaptureOutcome::Result::Refused, name, Clash(*other));
         return -1;
     }
-    if (const FileLockResult lock = TryLockWholeFile(fd); lock != FileLockResult::Locked) {
+    if (const FileLockResult lock = TryLockFile(fd); lock != FileLockResult::Locked) {
         *locked = lock == FileLockResult::HeldByOther;
         const std::string reason =
             *locked ? std::string("locked by another program") : std::string(std::strerror(errno));

@@ -53,9 +53,12 @@ int StatNoFollow(const std::string& path, struct stat* st);
 int64_t ModifiedNs(const struct stat& st);
 
 enum class FileLockResult { Locked, HeldByOther, Failed };
-// Takes an exclusive lock on the whole file without waiting (flock, or
-// LockFileEx). The lock lasts until the descriptor is closed. Failed sets errno.
-FileLockResult TryLockWholeFile(int fd);
+// Takes the file's exclusive lock without waiting. It keeps out every other
+// taker of the lock, and only them: a program that reads or writes without
+// it is not stopped. flock on Linux; on Windows LockFileEx on one byte far
+// past any data (a lock on the data itself would stop every reader). The
+// lock lasts until the descriptor is closed. Failed sets errno.
+FileLockResult TryLockFile(int fd);
 
 // Flushes the file to the disk; false with errno.
 bool SyncFile(int fd);

@@ -32,7 +32,7 @@ int64_t ModifiedNs(const struct stat& st) {
     return int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
 }
 
-FileLockResult TryLockWholeFile(int fd) {
+FileLockResult TryLockFile(int fd) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
         return FileLockResult::Locked;
     }

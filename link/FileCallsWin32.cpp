@@ -76,12 +76,12 @@ int64_t ModifiedNs(const struct stat& st) {
     return static_cast<int64_t>(st.st_mtime) * 1000000000;
 }
 
-FileLockResult TryLockWholeFile(int fd) {
+FileLockResult TryLockFile(int fd) {
     const HANDLE handle = HandleOf(fd);
-    OVERLAPPED at{}; // from offset 0, over every byte the file may ever have
+    OVERLAPPED at{}; // the lock byte: at 2^62, where no capture or ledger ever reaches
+    at.OffsetHigh = 0x40000000;
     if (handle != INVALID_HANDLE_VALUE &&
-        LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
-                   MAXDWORD, &at)) {
+        LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
         return FileLockResult::Locked;
     }
     const DWORD error = GetLastError();

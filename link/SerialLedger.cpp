@@ -164,7 +164,7 @@ bool CSerialLedger::OpenLocked() {
         return Fail("not a regular file", 0);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWaitMs);
-    for (FileLockResult lock; (lock = TryLockWholeFile(m_fd)) != FileLockResult::Locked;) {
+    for (FileLockResult lock; (lock = TryLockFile(m_fd)) != FileLockResult::Locked;) {
         if (lock == FileLockResult::Failed && errno != EINTR) {
             return Fail("cannot lock it", errno);
         }
