@@ -1,8 +1,8 @@
 #include "FileCalls.h"
 
 #include <cerrno>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <sys/file.h>
 #include <unistd.h>
 
