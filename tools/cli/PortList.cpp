@@ -136,3 +136,12 @@ std::string DescribeSerialPorts(const std::string& devRoot, const std::string& s
 std::string DescribeSystemSerialPorts() {
     return DescribeSerialPorts("/dev", SettingsDirectory());
 }
+
+std::string ComNamingHelp() {
+    return "COMn is the link comn in the settings directory ($XDG_CONFIG_HOME/dvkova, or\n"
+           "~/.config/dvkova) when it exists, otherwise /dev/ttyS<n-1>. ";
+}
+
+std::string StopHelp() {
+    return "SIGINT (Ctrl-C) or SIGTERM stop it in order.\n";
+}

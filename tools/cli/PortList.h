@@ -24,3 +24,8 @@ std::string DescribeSerialPorts(const std::string& devRoot, const std::string& s
 // /dev and the user's settings directory (PortList.cpp); on Windows the
 // COM ports the system knows, with the device each names (PortListWin32.cpp).
 std::string DescribeSystemSerialPorts();
+
+// The help's words on what COMn names here, ending in a space or a line end.
+std::string ComNamingHelp();
+// The help's line on what stops the program in order.
+std::string StopHelp();

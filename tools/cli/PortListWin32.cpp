@@ -18,3 +18,12 @@ std::string DescribeSystemSerialPorts() {
     }
     return out;
 }
+
+std::string ComNamingHelp() {
+    return "COMn is the Windows port \\\\.\\COMn; the settings directory is\n"
+           "%APPDATA%\\dvkova. ";
+}
+
+std::string StopHelp() {
+    return "Ctrl-C, Ctrl-Break or closing the console stop it in order.\n";
+}
