@@ -128,7 +128,7 @@ nice -n 10 ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 300
 kill "$RIG_PID" 2>/dev/null || true
 wait "$RIG_PID" 2>/dev/null || true
 RIG_PID=""
-for mode in download serial; do
+for mode in download serial stop; do
     step "end to end under Wine: $mode"
     scripts/windows-e2e.sh "$mode" "$SIM" "$BUILD_DIR/tools/cli/dvkova-cli.exe" "$WORK/e2e-$mode"
 done

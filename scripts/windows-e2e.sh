@@ -12,6 +12,9 @@
 #       a serial-number session: the simulator got the list's first record
 #       with a good CRC, the ledger beside the list holds it for COM1, and the
 #       capture file is every byte the simulator sent
+#   windows-e2e.sh stop SIM CLI_EXE WORKDIR
+#       Ctrl-C (SIGINT, which Wine hands to the console handler) on a quiet
+#       line stops dvkova-cli in order: status 0, not Windows' Ctrl-C status
 set -eu
 MODE=$1
 SIM=$2
@@ -51,6 +54,10 @@ serial)
     set -- --mode serial --expect list.ser
     FILE=list.ser
     ;;
+stop)
+    set -- --mode silent --seconds 60
+    FILE=none.sdl
+    ;;
 *)
     fail "unknown mode"
     ;;
@@ -74,9 +81,34 @@ wineserver -p >/dev/null 2>&1
 wine cmd /c exit </dev/null >>wine.log 2>&1
 
 # Standard input is no terminal: a file that cannot be used ends the run.
-wine "$CLI" --port COM1 --speed 115200 --mode "${MODE}" --file "$FILE" --capture capture.bin \
+CLI_MODE=$MODE
+[ "$MODE" = stop ] && CLI_MODE=download
+wine "$CLI" --port COM1 --speed 115200 --mode "$CLI_MODE" --file "$FILE" --capture capture.bin \
     </dev/null >cli.out 2>cli.err &
 CLI_PID=$!
+
+if [ "$MODE" = stop ]; then
+    tries=0
+    until grep -q 'open at' cli.err 2>/dev/null; do
+        tries=$((tries + 1))
+        [ "$tries" -le 300 ] && kill -0 "$CLI_PID" 2>/dev/null || fail "dvkova-cli did not open COM1"
+        sleep 0.1
+    done
+    kill -INT "$CLI_PID"
+    tries=0
+    while kill -0 "$CLI_PID" 2>/dev/null; do
+        tries=$((tries + 1))
+        [ "$tries" -le 100 ] || fail "dvkova-cli did not stop within 10 s of Ctrl-C"
+        sleep 0.1
+    done
+    status=0
+    wait "$CLI_PID" || status=$?
+    CLI_PID=""
+    [ "$status" -eq 0 ] || fail "dvkova-cli ended with status $status after Ctrl-C, not 0"
+    [ -f capture.bin ] && [ ! -s capture.bin ] || fail "the quiet line's capture file should be empty"
+    echo "windows-e2e ($MODE): passed; Ctrl-C stopped dvkova-cli in order"
+    exit 0
+fi
 
 # The simulator ends when its script is done (or failed, or timed out); its
 # line closes with it, and dvkova-cli then ends on the lost port.
