@@ -45,6 +45,12 @@ HANDLE HandleOf(int fd) {
 } // namespace
 
 bool IdentityOfPath(const std::string& path, FileIdentity* id) {
+    // A device (\\.\COM1) is never opened to be looked at: opening a serial
+    // port raises its DTR, and the port may be the one this program uses.
+    if (path.rfind("\\\\.\\", 0) == 0 || path.rfind("//./", 0) == 0) {
+        errno = ENODEV;
+        return false;
+    }
     // No access asked: a file another program holds open is still looked at;
     // backup semantics lets a directory be opened too.
     const HANDLE handle =
