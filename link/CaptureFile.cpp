@@ -2,9 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "SafeOpen.h"
@@ -39,12 +36,12 @@ int OpenLocked(const std::string& name, const std::vector<NamedFile>& others, bo
         *failure = Outcome(CaptureOutcome::Result::Refused, name, Clash(*other));
         return -1;
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int err = errno;
+    if (const FileLockResult lock = TryLockFile(fd); lock != FileLockResult::Locked) {
+        *locked = lock == FileLockResult::HeldByOther;
+        const std::string reason =
+            *locked ? std::string("locked by another program") : std::string(std::strerror(errno));
         close(fd);
-        *locked = err == EWOULDBLOCK;
-        *failure = Outcome(CaptureOutcome::Result::Failed, name,
-                           std::string("cannot lock it: ") + std::strerror(err));
+        *failure = Outcome(CaptureOutcome::Result::Failed, name, "cannot lock it: " + reason);
         return -1;
     }
     if (ftruncate(fd, 0) != 0) {
@@ -64,7 +61,7 @@ std::string CaptureRefusal(const std::string& path, const std::vector<NamedFile>
         return Clash(*other);
     }
     struct stat st {};
-    if (lstat(path.c_str(), &st) == 0) {
+    if (StatNoFollow(path, &st) == 0) {
         return NotRegularWords(st.st_mode);
     }
     return {};

@@ -2,8 +2,9 @@
 // The capture file: where every received byte goes.
 //
 // It is emptied at each start, so two rules keep one program from wiping
-// another's capture or another file. The file is locked (flock) for as long
-// as it is written, and emptied only once the lock is held: a second program
+// another's capture or another file. The file is locked (flock; LockFileEx on
+// Windows) for as long as it is written, and emptied only once the lock is
+// held: a second program
 // that finds it locked leaves it alone and takes the next numbered name
 // ("dvkovadbg-2.bin", "-3", ...), which it locks the same way, so two starters
 // never share one. And the path must be a regular file of its own: not a

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "LinkTypes.h"
+#include "link/WakeEvent.h"
 #include "WriteResult.h"
 
 // The serial line as the engine uses it.
@@ -36,11 +37,12 @@ public:
     virtual void AbortWrites() {}
 
     // Blocks until the port has bytes to read, the port is opened or closed,
-    // wakeFd becomes readable, or timeoutMs passes (-1: no time-out).
+    // wake is set (see WakeEvent.h; the wait does not clear it; kNoWake: none),
+    // or timeoutMs passes (-1: no time-out).
     // Returns 1 when bytes may be read, 0 otherwise, and -1 once when the
     // device vanished: the port has then closed itself and ErrorText says why.
     // It never returns at once over and over, so a caller may loop on it.
-    virtual int WaitForInput(int timeoutMs, int wakeFd) = 0;
+    virtual int WaitForInput(int timeoutMs, WakeHandle wake) = 0;
 
     // True while the port is open.
     virtual bool IsOpen() const = 0;

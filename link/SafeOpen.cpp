@@ -2,8 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -21,7 +19,7 @@ int Fail(int err, const std::string& words, std::string* why) {
 int FailOpen(int err, const std::string& path, int flags, std::string* why) {
     if (err == ELOOP && (flags & O_NOFOLLOW) != 0) {
         struct stat st {};
-        if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (StatNoFollow(path, &st) == 0 && S_ISLNK(st.st_mode)) {
             return Fail(err, "a symbolic link, not followed", why);
         }
     }
@@ -55,7 +53,7 @@ int OpenRegularFile(const std::string& path, int flags, unsigned mode, std::stri
     // Before the open: a device or FIFO is refused without being opened at all.
     struct stat before {};
     const bool follow = (flags & O_NOFOLLOW) == 0;
-    if ((follow ? stat(path.c_str(), &before) : lstat(path.c_str(), &before)) == 0 &&
+    if ((follow ? stat(path.c_str(), &before) : StatNoFollow(path, &before)) == 0 &&
         !S_ISREG(before.st_mode)) {
         return Fail(S_ISDIR(before.st_mode) ? EISDIR : EINVAL, NotRegularWords(before.st_mode),
                     why);
@@ -77,8 +75,7 @@ int OpenRegularFile(const std::string& path, int flags, unsigned mode, std::stri
         return Fail(S_ISDIR(opened.st_mode) ? EISDIR : EINVAL, NotRegularWords(opened.st_mode),
                     why);
     }
-    const int status = fcntl(fd, F_GETFL);
-    if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    if (!MakeBlocking(fd)) {
         const int err = errno;
         close(fd);
         return Fail(err, std::strerror(err), why);

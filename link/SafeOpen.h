@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "FileCalls.h" // the O_ flags, also on Windows
+
 // Opens path with flags (O_RDONLY, or O_WRONLY | O_CREAT with mode; add
 // O_NOFOLLOW to refuse a symbolic link at the last component). O_CLOEXEC and
 // O_NOCTTY are always added. Returns the descriptor, or -1 with *why saying in

@@ -1,15 +1,15 @@
 #include "SameFile.h"
 
 #include <filesystem>
-#include <sys/stat.h>
+
+#include "FileCalls.h"
 
 namespace {
 
-const NamedFile* Match(const struct stat& file, const std::vector<NamedFile>& others) {
+const NamedFile* Match(const FileIdentity& file, const std::vector<NamedFile>& others) {
     for (const NamedFile& other : others) {
-        struct stat st {};
-        if (!other.path.empty() && stat(other.path.c_str(), &st) == 0 && st.st_dev == file.st_dev &&
-            st.st_ino == file.st_ino) {
+        FileIdentity id;
+        if (!other.path.empty() && IdentityOfPath(other.path, &id) && id == file) {
             return &other;
         }
     }
@@ -27,8 +27,8 @@ const NamedFile* MatchByName(const std::string& path, const std::vector<NamedFil
         return nullptr;
     }
     for (const NamedFile& other : others) {
-        struct stat st {};
-        if (other.path.empty() || stat(other.path.c_str(), &st) == 0) {
+        FileIdentity id;
+        if (other.path.empty() || IdentityOfPath(other.path, &id)) {
             continue;
         }
         const fs::path otherPlace = fs::weakly_canonical(fs::absolute(other.path, ec), ec);
@@ -42,19 +42,19 @@ const NamedFile* MatchByName(const std::string& path, const std::vector<NamedFil
 } // namespace
 
 const NamedFile* SameFileAs(const std::string& path, const std::vector<NamedFile>& others) {
-    struct stat file {};
+    FileIdentity file;
     if (path.empty()) {
         return nullptr;
     }
-    if (stat(path.c_str(), &file) != 0) {
+    if (!IdentityOfPath(path, &file)) {
         return MatchByName(path, others);
     }
     return Match(file, others);
 }
 
 const NamedFile* SameFileAs(int fd, const std::vector<NamedFile>& others) {
-    struct stat file {};
-    if (fd < 0 || fstat(fd, &file) != 0) {
+    FileIdentity file;
+    if (!IdentityOfOpen(fd, &file)) {
         return nullptr;
     }
     return Match(file, others);

@@ -1,15 +1,15 @@
 #include "SerialLedger.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+
+#include "FileCalls.h"
 
 namespace {
 
@@ -33,18 +33,12 @@ std::string PathHash(const std::string& text) {
 
 bool Exists(const std::string& path) {
     struct stat st {};
-    return lstat(path.c_str(), &st) == 0;
+    return StatNoFollow(path, &st) == 0;
 }
 
 std::string LocalTimeNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[40];
-    if (std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local) == 0) {
-        return "?";
-    }
-    return text;
+    const std::string text = IsoLocalTime(std::time(nullptr));
+    return text.empty() ? "?" : text;
 }
 
 // The port's name on one field of one line.
@@ -61,7 +55,9 @@ std::string FieldText(const std::string& text) {
 bool WriteAll(int fd, const std::string& text) {
     size_t done = 0;
     while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        // Windows counts in unsigned int; a ledger line is far shorter anyway.
+        const auto want = static_cast<unsigned>(std::min<size_t>(text.size() - done, 1u << 30));
+        const ssize_t n = write(fd, text.data() + done, want);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -78,16 +74,7 @@ bool WriteAll(int fd, const std::string& text) {
 
 // A new file's name is only durable once its directory is flushed as well.
 bool SyncDirectoryOf(const std::string& path) {
-    const std::string dir = std::filesystem::path(path).parent_path().string();
-    const int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    const bool ok = fsync(fd) == 0;
-    const int err = errno;
-    close(fd);
-    errno = err;
-    return ok;
+    return SyncDirectory(std::filesystem::path(path).parent_path().string());
 }
 
 } // namespace
@@ -105,7 +92,7 @@ std::string CSerialLedger::Locate(const std::string& canonicalList,
         return fallback; // once the fallback, always: a second, empty ledger would reissue
     }
     const std::string dir = list.parent_path().string();
-    return access(dir.empty() ? "/" : dir.c_str(), W_OK) == 0 ? beside : fallback;
+    return DirectoryWritable(dir) ? beside : fallback;
 }
 
 CSerialLedger::CSerialLedger(std::string path) : m_path(std::move(path)) {}
@@ -116,7 +103,7 @@ CSerialLedger::~CSerialLedger() {
 
 void CSerialLedger::Unlock() {
     if (m_fd >= 0) {
-        close(m_fd); // drops the flock
+        close(m_fd); // drops the lock
         m_fd = -1;
     }
 }
@@ -139,10 +126,12 @@ bool CSerialLedger::Lock() {
         if (!OpenLocked()) {
             return false;
         }
-        struct stat held {};
-        struct stat named {};
-        if (fstat(m_fd, &held) == 0 && lstat(m_path.c_str(), &named) == 0 &&
-            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+        // The name must still lead to the locked file, and not through a link.
+        FileIdentity held;
+        FileIdentity named;
+        struct stat link {};
+        if (IdentityOfOpen(m_fd, &held) && StatNoFollow(m_path, &link) == 0 &&
+            !S_ISLNK(link.st_mode) && IdentityOfPath(m_path, &named) && held == named) {
             return ReadIssued();
         }
         Unlock();
@@ -175,8 +164,8 @@ bool CSerialLedger::OpenLocked() {
         return Fail("not a regular file", 0);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWaitMs);
-    while (flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK && errno != EINTR) {
+    for (FileLockResult lock; (lock = TryLockFile(m_fd)) != FileLockResult::Locked;) {
+        if (lock == FileLockResult::Failed && errno != EINTR) {
             return Fail("cannot lock it", errno);
         }
         if (std::chrono::steady_clock::now() >= deadline) {
@@ -192,8 +181,8 @@ bool CSerialLedger::OpenLocked() {
 bool CSerialLedger::ReadIssued() {
     std::string text;
     char chunk[65536];
-    for (off_t at = 0;;) {
-        const ssize_t n = pread(m_fd, chunk, sizeof chunk, at);
+    for (long long at = 0;;) {
+        const long long n = ReadAt(m_fd, chunk, sizeof chunk, at);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -243,7 +232,7 @@ bool CSerialLedger::Append(const SerialListRecord& record, const std::string& po
     }
     m_endsInLine = true;
     m_issued.insert(Key(record));
-    if (fsync(m_fd) != 0) {
+    if (!SyncFile(m_fd)) {
         return Fail("cannot flush it to the disk", errno);
     }
     if (m_created && !SyncDirectoryOf(m_path)) {

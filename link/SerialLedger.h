@@ -6,8 +6,9 @@
 //
 // A ledger line is the record, the local time and the port, separated by
 // tabs: "1000017,7\t2026-12-15T13:30:40+0100\tCOM1". The ledger is locked
-// (flock) only while one record is taken: Lock re-reads it, the caller picks
-// a record that is not in it, Append writes and flushes it to the disk, and
+// (flock; LockFileEx on Windows) only while one record is taken: Lock
+// re-reads it, the caller picks a record that is not in it, Append writes
+// and flushes it to the disk, and
 // the destructor (or Unlock) lets the next taker in. A record is written
 // before anyone is told about it, so a crash can only burn a record, never
 // hand one out twice. Deleting the ledger starts its list over.

@@ -4,12 +4,11 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "Crc16.h"
+#include "FileCalls.h"
 #include "SerialLedger.h"
 #include "settings/SettingsDir.h"
 
@@ -33,15 +32,15 @@ std::string NotAFileWord(mode_t mode) {
 
 bool SameVersion(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+           ModifiedNs(a) == ModifiedNs(b);
 }
 
 // The whole of fd (at most limit bytes, one more to tell it is larger).
 bool ReadWhole(int fd, size_t limit, std::string* text) {
     text->clear();
     char chunk[65536];
-    for (off_t at = 0; text->size() <= limit;) {
-        const ssize_t n = pread(fd, chunk, sizeof chunk, at);
+    for (long long at = 0; text->size() <= limit;) {
+        const long long n = ReadAt(fd, chunk, sizeof chunk, at);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -62,16 +61,6 @@ void PutBigEndian(uint8_t* out, int32_t value) {
     for (int i = 0; i < 4; ++i) {
         out[i] = static_cast<uint8_t>(bits >> (24 - 8 * i));
     }
-}
-
-std::string CanonicalPath(const std::string& path) {
-    char* real = realpath(path.c_str(), nullptr);
-    if (real == nullptr) {
-        return {};
-    }
-    std::string out(real);
-    std::free(real);
-    return out;
 }
 
 // The first record the ledger does not hold (records.size() when there is

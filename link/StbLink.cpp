@@ -5,21 +5,13 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
-CStbLink::CStbLink() {
-    m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-}
+CStbLink::CStbLink() = default;
 
 CStbLink::~CStbLink() {
     if (m_captureFd >= 0) {
         close(m_captureFd);
-    }
-    if (m_wakeFd >= 0) {
-        close(m_wakeFd);
     }
 }
 
@@ -85,7 +77,8 @@ void CStbLink::CaptureBytes(const uint8_t* data, uint32_t count) {
     }
 }
 
-// Also called from a signal handler: an atomic store and two eventfd writes.
+// Also called from a signal handler: an atomic store and two eventfd writes
+// (on Linux; on Windows a console handler thread sets two events).
 void CStbLink::RequestStop() {
     m_stop.store(true);
     if (ILinkPort* port = m_stopPort.load(); port != nullptr) {
@@ -94,25 +87,23 @@ void CStbLink::RequestStop() {
     Wake();
 }
 
-// The flag is set after the write, so a drain that misses it leaves the
-// eventfd readable: the next wait returns at once and that idle round drains
-// it. A wake is never lost, and a loop busy with bytes reads the eventfd only
-// when it was woken.
+// The flag is set after the signal, so a drain that misses it leaves the
+// event set: the next wait returns at once and that idle round drains it. A
+// wake is never lost, and a loop busy with bytes clears the event only when
+// it was woken.
 void CStbLink::Wake() {
-    const uint64_t one = 1;
-    if (m_wakeFd >= 0) {
-        [[maybe_unused]] ssize_t ignored = write(m_wakeFd, &one, sizeof one);
+    if (m_wake.Valid()) {
+        m_wake.Signal();
         m_wakePending.store(true);
     }
 }
 
-// A waker stopped between its write and its flag leaves the eventfd readable
-// with no flag: the next round then reads nothing from the port, and force
-// drains it, so the loop goes round at most once more, never on and on.
+// A waker stopped between its signal and its flag leaves the event set with
+// no flag: the next round then reads nothing from the port, and force
+// clears it, so the loop goes round at most once more, never on and on.
 void CStbLink::DrainWake(bool force) {
-    uint64_t count = 0;
-    if (m_wakeFd >= 0 && (m_wakePending.exchange(false) || force)) {
-        [[maybe_unused]] ssize_t ignored = read(m_wakeFd, &count, sizeof count);
+    if (m_wakePending.exchange(false) || force) {
+        m_wake.Clear();
     }
 }
 
@@ -247,7 +238,7 @@ void CStbLink::WaitForWork(bool idleRound) {
         full = m_rxCount >= kRxBufSize;
     }
     if (m_pPort != nullptr && !full) {
-        if (m_pPort->WaitForInput(timeoutMs, m_wakeFd) < 0) {
+        if (m_pPort->WaitForInput(timeoutMs, m_wake.Handle()) < 0) {
             const std::string why = m_pPort->ErrorText();
             Trace("\r\n<<PORT LOST>> %s", why.c_str());
             m_portWasOpen = false;
@@ -256,8 +247,7 @@ void CStbLink::WaitForWork(bool idleRound) {
     } else {
         // Without a port, or with a full buffer, only a stop, a mode change or
         // the deadline of a held frame can bring new work.
-        pollfd wake{m_wakeFd, POLLIN, 0};
-        poll(&wake, 1, timeoutMs);
+        (void)m_wake.Wait(timeoutMs);
     }
     DrainWake(idleRound);
 }

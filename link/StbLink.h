@@ -9,7 +9,7 @@
 // is shown once and a frame is answered once, however the bytes were split
 // across reads. Bytes from that position on (an unfinished frame) wait for the
 // next pass, or are dropped once the line has closed. With nothing new to
-// parse, the loop waits on the port and on a wake-up descriptor; it never spins
+// parse, the loop waits on the port and on a wake-up event; it never spins
 // and never sleeps: a frame is answered as soon as its last byte is read.
 //
 // The handlers are thin: a scanner per mode (DownloadScanner.h,
@@ -240,8 +240,8 @@ protected:
     std::string m_portName;          // guarded by m_pathMutex
     std::function<void(const std::string&)> m_onStatus;
     std::mutex m_hBufMutex; // guards m_rxBuf and m_rxCount; the next read lands at m_rxCount
-    int m_wakeFd = -1;      // eventfd: stop or mode change
-    std::atomic<bool> m_wakePending{false}; // set after each write to m_wakeFd
+    CWakeEvent m_wake;      // stop or mode change
+    std::atomic<bool> m_wakePending{false}; // set after each Signal of m_wake
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_reparse{false};
     std::atomic<uint64_t> m_loopRounds{0};

@@ -1,5 +1,6 @@
 #include "StbTime.h"
 
+#include "FileCalls.h"
 #include "LinkTypes.h"
 
 namespace {
@@ -31,7 +32,7 @@ void BuildTimeReply(std::time_t when, uint8_t reply[8]) {
     // zone after a change); localtime_r alone may keep a zone read earlier.
     tzset();
     std::tm local{};
-    if (localtime_r(&when, &local) == nullptr) {
+    if (!LocalTimeOf(when, &local)) {
         // Only a clock beyond the range of a broken-down year fails here; the
         // STB still gets a well-formed reply (1 January 1900, midnight).
         local = std::tm{};

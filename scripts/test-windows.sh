@@ -1,6 +1,9 @@
 #!/bin/sh
-# Cross-builds DVKova for 64-bit Windows with mingw-w64 and runs its tests
-# under Wine through CTest. Installs what is missing first. Fails when a test
+# Cross-builds DVKova for 64-bit Windows with mingw-w64 (the core, the serial
+# port, dvkova-cli and their tests) and runs the tests under Wine through
+# CTest, then two whole sessions of dvkova-cli.exe against the Linux STB
+# simulator (scripts/windows-e2e.sh): a boot that loads an image, and a
+# serial-number session. Installs what is missing first. Fails when a test
 # fails.
 #
 # The port's tests reach pseudo-terminals that Wine's registry names as COM
@@ -12,6 +15,8 @@
 # end, and one persistent wineserver, stopped on every way out.
 #
 #   DVKOVA_WINDOWS_BUILD_DIR  build directory (default build-windows)
+#   DVKOVA_STBSIM             a Linux dvkova-stbsim to use (default: build one
+#                             in the build directory's host/)
 set -eu
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -95,6 +100,19 @@ wineserver -p >/dev/null 2>&1
 # open: they must not inherit the pipe of a test discovery or of CTest.
 wine cmd /c exit </dev/null >>"$WORK/wineboot.log" 2>&1
 
+# The simulator is a Linux program: the one a Linux build made (CI passes
+# it), or one built here.
+SIM="${DVKOVA_STBSIM:-}"
+if [ -z "$SIM" ]; then
+    step "the STB simulator (Linux)"
+    nice -n 10 cmake -G Ninja -S "$ROOT" -B "$BUILD_DIR/host" -DCMAKE_BUILD_TYPE=Release \
+        -DDVKOVA_BUILD_GUI=OFF -DDVKOVA_BUILD_TESTS=OFF -DDVKOVA_BUILD_BENCH=OFF \
+        >"$BUILD_DIR/host-configure.log"
+    nice -n 10 cmake --build "$BUILD_DIR/host" --target dvkova-stbsim
+    SIM="$BUILD_DIR/host/tools/stbsim/dvkova-stbsim"
+fi
+case "$SIM" in /*) ;; *) SIM="$ROOT/$SIM" ;; esac
+
 step "build"
 nice -n 10 cmake -G Ninja -S "$ROOT" -B "$BUILD_DIR" \
     -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
@@ -105,4 +123,13 @@ nice -n 10 cmake --build "$BUILD_DIR"
 step "tests under Wine"
 export DVKOVA_WINE_COM_RIG=1
 nice -n 10 ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 300
+
+# The rig's ports are done with; COM1 leads to a simulator's line from now on.
+kill "$RIG_PID" 2>/dev/null || true
+wait "$RIG_PID" 2>/dev/null || true
+RIG_PID=""
+for mode in download serial stop; do
+    step "end to end under Wine: $mode"
+    scripts/windows-e2e.sh "$mode" "$SIM" "$BUILD_DIR/tools/cli/dvkova-cli.exe" "$WORK/e2e-$mode"
+done
 step "passed"

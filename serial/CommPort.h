@@ -44,8 +44,8 @@
 #include <string>
 
 #include "LineSettings.h"
-#include "WakeEvent.h"
 #include "link/LinkHost.h"
+#include "link/WakeEvent.h"
 
 class CCommPort : public ILinkPort {
 public:
@@ -85,10 +85,9 @@ public:
     void AbortWrites() override;
     // As ILinkPort, and -1 once when the device hung up or failed: the port
     // has then closed itself (LastError DeviceLost); the next call waits for
-    // an Open, wakeFd or the time-out.
-    // On Windows the descriptor form has no caller's wake-up (wakeFd is
-    // ignored): a waiter that must be woken passes a CWakeEvent.
-    int WaitForInput(int timeoutMs, int wakeFd) override;
+    // an Open, wake or the time-out. wake is an eventfd on Linux (any
+    // descriptor that polls readable will do) and an event HANDLE on Windows.
+    int WaitForInput(int timeoutMs, WakeHandle wake) override;
     // The same with the caller's wake-up as a portable event (see WakeEvent.h);
     // the wait does not Clear it.
     int WaitForInput(int timeoutMs, const CWakeEvent& wake);

@@ -288,8 +288,8 @@ void CCommPort::Purge() {
     EndUse();
 }
 
-int CCommPort::WaitForInput(int timeoutMs, int /*wakeFd*/) {
-    return WaitOnDevice(timeoutMs, nullptr);
+int CCommPort::WaitForInput(int timeoutMs, WakeHandle wake) {
+    return WaitOnDevice(timeoutMs, wake);
 }
 
 int CCommPort::WaitForInput(int timeoutMs, const CWakeEvent& wake) {

@@ -1,5 +1,6 @@
 #pragma once
-// The settings directory: $XDG_CONFIG_HOME/dvkova, or ~/.config/dvkova.
+// The settings directory: $XDG_CONFIG_HOME/dvkova, or ~/.config/dvkova
+// (SettingsDir.cpp); %APPDATA%\dvkova on Windows (SettingsDirWin32.cpp).
 
 #include <string>
 

@@ -1,5 +1,6 @@
 #pragma once
-// Whole-file reads and crash-safe replacement for small settings files (POSIX).
+// Whole-file reads and crash-safe replacement for small settings files
+// (SettingsFileIo.cpp on POSIX, SettingsFileIoWin32.cpp on Windows).
 
 #include <cstddef>
 #include <cstdint>

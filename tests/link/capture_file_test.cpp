@@ -2,27 +2,25 @@
 // second program: what is refused, which name a second program takes, and
 // that a locked capture keeps every byte.
 
-#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine_fakes.h"
 #include "link/CaptureFile.h"
+#include "link/FileCalls.h"
 #include "link/SafeOpen.h"
 #include "support/FileContents.h"
 #include "support/TempDir.h"
 
 namespace {
 
-// Another program's hold on a capture: the file open and flock'ed.
+// Another program's hold on a capture: the file open and locked.
 class HeldCapture {
 public:
     explicit HeldCapture(const std::string& path)
         : m_fd(open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)) {
-        if (m_fd >= 0 && flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+        if (m_fd >= 0 && TryLockFile(m_fd) != FileLockResult::Locked) {
             close(m_fd);
             m_fd = -1;
         }
@@ -51,6 +49,7 @@ const Bytes kPrecious = ToBytes("\x11\x03precious bytes");
 
 } // namespace
 
+#ifndef _WIN32 // links and FIFOs are made the POSIX way
 TEST(CaptureFile, APathThatIsNoCaptureOfItsOwnIsRefusedAndLeftWhole) {
     TempDir dir;
     const std::string image = dir.WriteFile("boot.sdl", kPrecious);
@@ -99,6 +98,10 @@ TEST(CaptureFile, APathThatIsNoCaptureOfItsOwnIsRefusedAndLeftWhole) {
     EXPECT_FALSE(std::filesystem::exists(dir.File("nowhere"))) << "the link was followed";
 }
 
+#endif
+
+// Read back while the holders still hold their names: the lock keeps out
+// other takers of it, not readers.
 TEST(CaptureFile, ASecondProgramLeavesALockedCaptureWholeAndTakesTheNextFreeName) {
     TempDir dir;
     const std::string first = dir.WriteFile("dvkovadbg.bin", kPrecious);
@@ -151,6 +154,7 @@ TEST(CaptureFile, NumberedNamesGoBeforeTheExtension) {
     }
 }
 
+#ifndef _WIN32 // FIFOs, devices and O_NONBLOCK are POSIX's
 // A FIFO's open would wait for a writer; it is refused at once instead.
 TEST(SafeOpen, ReadsOnlyRegularFilesAndNeverWaits) {
     TempDir dir;
@@ -176,6 +180,7 @@ TEST(SafeOpen, ReadsOnlyRegularFilesAndNeverWaits) {
     ASSERT_GE(fd, 0) << why;
     EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << "reads of the file must wait for the disk";
 }
+#endif
 
 // The engine adds the file of its own path: a capture named like the image is refused.
 TEST(CaptureFile, TheEngineRefusesACaptureThatIsItsImageAndSaysSo) {

@@ -5,34 +5,26 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <fcntl.h>
+#include <deque>
 #include <mutex>
-#include <poll.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "link/LinkHost.h"
 #include "link/StbLink.h"
+#include "link/WakeEvent.h"
 
-// Bytes "from the STB" go through a pipe, so the engine's loop can really wait on them.
+// Bytes "from the STB" wait in a queue with an event that is set while it
+// holds any, so the engine's loop can really wait on them, beside its own wake-up.
 // Everything the engine does to the port is logged in order: "P" for a purge,
 // the hex bytes of each write.
 class FakePort : public ILinkPort {
 public:
-    FakePort() {
-        if (pipe2(m_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
-            m_pipe[0] = m_pipe[1] = -1;
-        }
-    }
-    ~FakePort() override {
-        close(m_pipe[0]);
-        close(m_pipe[1]);
-    }
-
     void Feed(const std::vector<uint8_t>& bytes) {
-        if (!bytes.empty()) {
-            [[maybe_unused]] ssize_t n = write(m_pipe[1], bytes.data(), bytes.size());
+        std::lock_guard lock(m_mutex);
+        m_queue.insert(m_queue.end(), bytes.begin(), bytes.end());
+        if (!m_queue.empty()) {
+            m_ready.Signal();
         }
     }
     void Feed(const std::string& text) { Feed(std::vector<uint8_t>(text.begin(), text.end())); }
@@ -41,8 +33,14 @@ public:
         if (!m_open || max == 0) {
             return 0;
         }
-        const ssize_t n = read(m_pipe[0], buffer, max);
-        return n > 0 ? static_cast<uint32_t>(n) : 0;
+        std::lock_guard lock(m_mutex);
+        const uint32_t n = static_cast<uint32_t>(std::min<size_t>(max, m_queue.size()));
+        std::copy_n(m_queue.begin(), n, static_cast<uint8_t*>(buffer));
+        m_queue.erase(m_queue.begin(), m_queue.begin() + n);
+        if (m_queue.empty()) {
+            m_ready.Clear();
+        }
+        return n;
     }
     WriteResult Write(const void* buffer, uint32_t length) override {
         std::lock_guard lock(m_mutex);
@@ -69,18 +67,16 @@ public:
         std::lock_guard lock(m_mutex);
         m_log += "P|";
         ++m_purges;
-        uint8_t sink[256];
-        while (read(m_pipe[0], sink, sizeof sink) > 0) {
-        }
+        m_queue.clear();
+        m_ready.Clear();
     }
-    int WaitForInput(int timeoutMs, int wakeFd) override {
+    int WaitForInput(int timeoutMs, WakeHandle wake) override {
         {
             std::lock_guard lock(m_mutex);
             ++m_waits;
         }
-        pollfd fds[2] = {{m_pipe[0], POLLIN, 0}, {wakeFd, POLLIN, 0}};
-        poll(fds, wakeFd >= 0 ? 2 : 1, timeoutMs);
-        return (fds[0].revents & POLLIN) != 0 ? 1 : 0;
+        const WakeHandle events[2] = {m_ready.Handle(), wake};
+        return WaitForAnyWake(events, 2, timeoutMs) == 0 ? 1 : 0;
     }
     void AbortWrites() override { m_aborts.fetch_add(1); }
     bool IsOpen() const override { return m_open.load(); }
@@ -123,8 +119,9 @@ public:
     std::atomic<bool> m_open{true}; // the worker reads it while the test changes it
 
 private:
-    int m_pipe[2];
     mutable std::mutex m_mutex;
+    std::deque<uint8_t> m_queue;
+    CWakeEvent m_ready; // set while m_queue holds bytes
     std::string m_log;
     std::vector<uint8_t> m_written;
     int m_waits = 0;

@@ -1,4 +1,4 @@
-// The receive loop on its worker thread, fed through a pipe-backed port.
+// The receive loop on its worker thread, fed through a queue-backed fake port.
 
 #include <atomic>
 #include <chrono>
@@ -8,8 +8,10 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
-#include <sys/resource.h>
 #include <thread>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 #include <unistd.h>
 
 #include "engine_fakes.h"
@@ -197,6 +199,8 @@ TEST_F(ReceiveLoopTest, ACaptureFileThatCannotBeCreatedIsSaidOnceAndTheLinkGoesO
 // the first write short and fails the next, as a full disk would): said
 // once, before the text that could not be saved, and the text itself still
 // shows. The capture must be a regular file, so /dev/full cannot stand in.
+// Windows has no file-size limit to set.
+#ifndef _WIN32
 TEST_F(ReceiveLoopTest, ACaptureFileThatFailsWhileWritingIsSaidOnceAndTheLinkGoesOn) {
     CStbLink link;
     link.SetPort(&port);
@@ -222,6 +226,7 @@ TEST_F(ReceiveLoopTest, ACaptureFileThatFailsWhileWritingIsSaidOnceAndTheLinkGoe
                            "first words, more words");
     EXPECT_EQ(Captured(), "first");
 }
+#endif
 
 // The real download handler behind the loop: frames split across reads.
 class DownloadLoopTest : public ReceiveLoopTest {

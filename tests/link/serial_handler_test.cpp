@@ -60,7 +60,9 @@ TEST_F(SerialHandlerTest, PassesAreAnsweredAsTheTableSays) {
          kAckSerial,
          "AB\r\n<<KOVA_SER_START>>\r\n<<SERIAL>> 1000001,7 (1 of 3; 2 left)"
          "\r\n<<SERIAL LEDGER>> records issued are kept in " +
-             list +
+             // The ledger is named after the list's canonical path, in the
+             // system's own spelling (backslashes on Windows).
+             std::filesystem::canonical(list).string() +
              ".issued"
              "CD"},
         {"start with the erase flag",

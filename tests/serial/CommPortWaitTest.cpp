@@ -19,8 +19,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "link/WakeEvent.h"
 #include "serial/CommPort.h"
-#include "serial/WakeEvent.h"
 #include "support/DescriptorIo.h"
 #include "support/PtyPair.h"
 #include "support/TempSettingsDir.h"

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <future>
 
-#include "serial/WakeEvent.h"
+#include "link/WakeEvent.h"
 
 using namespace std::chrono_literals;
 

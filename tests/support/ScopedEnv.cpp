@@ -5,6 +5,12 @@
 
 namespace {
 
+#ifdef _WIN32
+// The C runtime's own environment, which getenv reads; an empty value removes the name.
+void Put(const std::string& name, const std::optional<std::string>& value) {
+    _putenv_s(name.c_str(), value ? value->c_str() : "");
+}
+#else
 void Put(const std::string& name, const std::optional<std::string>& value) {
     if (value) {
         setenv(name.c_str(), value->c_str(), 1);
@@ -12,6 +18,7 @@ void Put(const std::string& name, const std::optional<std::string>& value) {
         unsetenv(name.c_str());
     }
 }
+#endif
 
 } // namespace
 

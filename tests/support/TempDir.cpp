@@ -3,9 +3,35 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 
 #include "support/FileContents.h"
+
+namespace {
+
+#ifdef _WIN32
+// Windows has no mkdtemp: a random name that no one has made yet.
+char* mkdtemp(char* pattern) {
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    std::string name(pattern);
+    const size_t x = name.rfind("XXXXXX");
+    for (int attempt = 0; x != std::string::npos && attempt < 100; ++attempt) {
+        for (size_t i = 0; i < 6; ++i) {
+            name[x + i] = "abcdefghijklmnopqrstuvwxyz0123456789"[random() % 36];
+        }
+        std::error_code ec;
+        if (std::filesystem::create_directory(name, ec)) {
+            name.copy(pattern, name.size());
+            return pattern;
+        }
+    }
+    return nullptr;
+}
+#endif
+
+} // namespace
 
 TempDir::TempDir(std::string_view prefix) {
     std::string pattern =

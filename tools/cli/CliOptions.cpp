@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "PortList.h"
 #include "link/StbLink.h"
 #include "settings/SettingCfg.h"
 
@@ -347,17 +348,16 @@ std::string CliUsage() {
            "                      name, then exit\n"
            "  -h, --help          show this text and exit\n"
            "  -V, --version       show the version and exit\n"
-           "\n"
-           "COMn is the link comn in the settings directory ($XDG_CONFIG_HOME/dvkova, or\n"
-           "~/.config/dvkova) when it exists, otherwise /dev/ttyS<n-1>. The line settings\n"
+           "\n" +
+           ComNamingHelp() +
+           "The line settings\n"
            "not given as options come from the settings file (LCom.cfg) the window program\n"
            "writes; without one: 115200 bit/s, 8 data bits, no parity, 1 stop bit, no flow\n"
            "control. Each option may be given once.\n"
            "\n"
            "When the box needs a file that cannot be used, dvkova-cli asks for a path if\n"
-           "standard input is a terminal; otherwise it says why and stops.\n"
-           "SIGINT (Ctrl-C), SIGTERM or SIGHUP stop it in order, also while it waits for\n"
-           "the device to come back.\n"
+           "standard input is a terminal; otherwise it says why and stops.\n" +
+           StopHelp() +
            "\n"
            "Exit status: 0 stopped by a signal; 1 the port could not be opened, went away\n"
            "(without --reconnect), or the capture file could not be created; 2 bad\n"

@@ -1,18 +1,19 @@
 #include "CliSignals.h"
 
 #include <cerrno>
-#include <fcntl.h>
+#include <csignal>
+#include <cstdint>
 #include <pthread.h>
 #include <unistd.h>
 
 namespace {
 
-int g_pipe[2] = {-1, -1}; // the one global: a signal handler has nothing else to reach
+int g_stopFd = -1; // the one global: a signal handler has nothing else to reach
 
-extern "C" void OnStopSignal(int signal) {
+extern "C" void OnStopSignal(int /*signal*/) {
     const int saved = errno;
-    const unsigned char number = static_cast<unsigned char>(signal);
-    [[maybe_unused]] ssize_t ignored = write(g_pipe[1], &number, 1);
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t ignored = write(g_stopFd, &one, sizeof one);
     errno = saved;
 }
 
@@ -27,10 +28,12 @@ sigset_t StopSet() {
 
 } // namespace
 
-int InstallStopSignals() {
-    if (g_pipe[0] < 0 && pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        return -1;
+bool InstallStopSignals(const CWakeEvent& stop) {
+    if (!stop.Valid()) {
+        errno = EBADF;
+        return false;
     }
+    g_stopFd = stop.Handle();
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
@@ -40,20 +43,9 @@ int InstallStopSignals() {
     sigemptyset(&ignore.sa_mask);
     if (sigaction(SIGINT, &action, nullptr) != 0 || sigaction(SIGTERM, &action, nullptr) != 0 ||
         sigaction(SIGHUP, &action, nullptr) != 0 || sigaction(SIGPIPE, &ignore, nullptr) != 0) {
-        return -1;
+        return false;
     }
-    return g_pipe[0];
-}
-
-int TakeStopSignal(int fd) {
-    unsigned char number = 0;
-    for (;;) {
-        const ssize_t n = read(fd, &number, 1);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        return n == 1 ? number : 0;
-    }
+    return true;
 }
 
 void RestoreDefaultStopSignals() {

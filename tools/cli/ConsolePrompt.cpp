@@ -1,10 +1,6 @@
 #include "ConsolePrompt.h"
 
-#include <cerrno>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
+#include "ConsoleIo.h"
 #include "FdTextSink.h"
 #include "link/StbLink.h"
 
@@ -43,19 +39,12 @@ std::string DescribeFileRequest(const FileRequest& request) {
 
 CConsolePrompt::CConsolePrompt(CStbLink& link, int inFd, int errFd, bool interactive,
                                CFdTextSink* output)
-    : m_link(link), m_inFd(inFd), m_errFd(errFd), m_interactive(interactive), m_output(output) {
-    m_cancelFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-}
+    : m_link(link), m_inFd(inFd), m_errFd(errFd), m_interactive(interactive), m_output(output) {}
 
-CConsolePrompt::~CConsolePrompt() {
-    if (m_cancelFd >= 0) {
-        close(m_cancelFd);
-    }
-}
+CConsolePrompt::~CConsolePrompt() = default;
 
 void CConsolePrompt::Cancel() {
-    const uint64_t one = 1;
-    [[maybe_unused]] ssize_t ignored = write(m_cancelFd, &one, sizeof one);
+    m_cancel.Signal();
 }
 
 FileAnswer CConsolePrompt::RequestFile(const FileRequest& request) {
@@ -101,23 +90,13 @@ FileAnswer CConsolePrompt::AskOnTerminal(const FileRequest& request) {
 // so that a stop never waits for the user.
 CConsolePrompt::LineResult CConsolePrompt::ReadLine(std::string* line) {
     for (;;) {
-        pollfd fds[2] = {{m_cancelFd, POLLIN, 0}, {m_inFd, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return LineResult::EndOfInput;
-        }
-        if (fds[0].revents != 0) {
-            return LineResult::Cancelled;
-        }
         // One byte at a time: whatever follows the line end stays unread.
         char c = 0;
-        const ssize_t n = read(m_inFd, &c, 1);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-            continue;
+        const ByteRead got = ReadByteUnlessCancelled(m_inFd, m_cancel, &c);
+        if (got == ByteRead::Cancelled) {
+            return LineResult::Cancelled;
         }
-        if (n <= 0) {
+        if (got == ByteRead::EndOfInput) {
             // A line cut short by the end of input still counts as a line.
             return line->empty() ? LineResult::EndOfInput : LineResult::Line;
         }
@@ -137,15 +116,5 @@ void CConsolePrompt::GiveUp(const std::string& message) {
 }
 
 void CConsolePrompt::Say(const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(m_errFd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return;
-        }
-        done += static_cast<size_t>(n);
-    }
+    (void)WriteAllTo(m_errFd, text.data(), text.size());
 }

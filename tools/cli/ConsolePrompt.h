@@ -14,6 +14,7 @@
 #include <string>
 
 #include "link/LinkHost.h"
+#include "link/WakeEvent.h"
 
 class CFdTextSink;
 class CStbLink;
@@ -50,7 +51,7 @@ private:
     int m_errFd;
     bool m_interactive;
     CFdTextSink* m_output;
-    int m_cancelFd = -1; // eventfd; stays readable once Cancel has run
+    CWakeEvent m_cancel; // stays set once Cancel has run
     std::atomic<bool> m_gaveUp{false};
 };
 

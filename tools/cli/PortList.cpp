@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "serial/ComName.h"
+#include "settings/SettingsDir.h"
 
 namespace fs = std::filesystem;
 
@@ -42,4 +43,18 @@ std::string DescribeSerialPorts(const std::string& devRoot, const std::string& s
         text += line + "\n";
     }
     return text;
+}
+
+std::string DescribeSystemSerialPorts() {
+    return DescribeSerialPorts("/dev", SettingsDirectory());
+}
+
+std::string ComNamingHelp() {
+    return "COMn is the link comn in the settings directory ($XDG_CONFIG_HOME/dvkova, or\n"
+           "~/.config/dvkova) when it exists, otherwise /dev/ttyS<n-1>. ";
+}
+
+std::string StopHelp() {
+    return "SIGINT (Ctrl-C), SIGTERM or SIGHUP stop it in order, also while it waits for\n"
+           "the device to come back.\n";
 }

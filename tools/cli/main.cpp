@@ -11,17 +11,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <poll.h>
 #include <string>
-#include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "CliOptions.h"
 #include "CliSignals.h"
+#include "ConsoleIo.h"
 #include "ConsolePrompt.h"
 #include "FdTextSink.h"
+#include "LostPort.h"
 #include "PortList.h"
 #include "ProgressLine.h"
 #include "StandardDescriptors.h"
@@ -31,7 +31,6 @@
 #include "link/StbLink.h"
 #include "serial/CommPort.h"
 #include "serial/LineConfig.h"
-#include "serial/ReconnectingPort.h"
 #include "settings/SettingCfg.h"
 #include "settings/SettingsDir.h"
 
@@ -43,10 +42,6 @@ constexpr int kExitUsage = 2;   // bad options, or no usable file (capture path 
 
 enum class EndCause { Signal, WorkerEnded, PortLost };
 
-void Complain(const std::string& message) {
-    const std::string line = "dvkova-cli: " + message + "\n";
-    [[maybe_unused]] ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
-}
 
 // Line settings from the settings record, with those the options name in their place.
 void ConfigurePort(CCommPort& port, const CliOptions& options) {
@@ -131,54 +126,26 @@ void ReportReady(const CCommPort& port, const CliOptions& options, const std::st
              ModeName(options.mode) + "; capture in " + capture);
 }
 
-// Waits without a time-out: the signal pipe, the worker's end and the port's
-// lost event (the port closed itself) each wake the poll.
-EndCause WaitForEnd(int signalFd, int doneFd, int lostFd) {
-    for (;;) {
-        pollfd fds[3] = {{signalFd, POLLIN, 0}, {doneFd, POLLIN, 0}, {lostFd, POLLIN, 0}};
-        const int ready = poll(fds, 3, -1);
-        if (ready < 0 && errno != EINTR) {
-            return EndCause::Signal; // cannot wait any more: stop in order
-        }
-        if (ready > 0 && fds[0].revents != 0 && TakeStopSignal(signalFd) != 0) {
-            return EndCause::Signal;
-        }
-        if (ready > 0 && fds[1].revents != 0) {
-            return EndCause::WorkerEnded;
-        }
-        if (ready > 0 && fds[2].revents != 0) {
-            return EndCause::PortLost; // it closed itself: nobody else closes it
-        }
+// Waits without a time-out: a stop signal, the worker's end and the port's
+// lost event (the port closed itself) each wake it.
+EndCause WaitForEnd(const CWakeEvent& stop, const CWakeEvent& done, const CWakeEvent& lost) {
+    const WakeHandle events[] = {stop.Handle(), done.Handle(), lost.Handle()};
+    switch (WaitForAnyWake(events, 3, -1)) {
+    case 1:
+        return EndCause::WorkerEnded;
+    case 2:
+        return EndCause::PortLost; // it closed itself: nobody else closes it
+    default:
+        return EndCause::Signal; // or the wait failed: stop in order
     }
-}
-
-void SignalDone(int fd) {
-    const uint64_t one = 1;
-    [[maybe_unused]] ssize_t ignored = write(fd, &one, sizeof one);
-}
-
-// A lost port ends the run (lostFd), or with --reconnect is waited for: the
-// loss and each step of the wait are said on standard error (the steps also
-// as trace lines), and only a wait that cannot be kept ends the run.
-void WireLostPort(CCommPort& port, CReconnectingPort& line, CStbLink& link, bool reconnect,
-                  int lostFd) {
-    if (!reconnect) {
-        port.SetLostHandler([lostFd] { SignalDone(lostFd); });
-        return;
-    }
-    port.SetLostHandler([&port] { Complain(port.ErrorText()); });
-    line.SetEnabled(true);
-    line.SetNoticeHandler(
-        [&link, lostFd](CReconnectingPort::Notice notice, const std::string& text) {
-            Complain(text);
-            link.Trace("\r\n<<%s>> %s", CReconnectingPort::TraceName(notice), text.c_str());
-            if (notice == CReconnectingPort::Notice::GaveUp) {
-                SignalDone(lostFd);
-            }
-        });
 }
 
 } // namespace
+
+void Complain(const std::string& message) {
+    const std::string line = "dvkova-cli: " + message + "\n";
+    (void)WriteAllTo(STDERR_FILENO, line.data(), line.size());
+}
 
 int main(int argc, char** argv) {
     // 0. Standard input, output and error keep their numbers, even when the
@@ -199,7 +166,7 @@ int main(int argc, char** argv) {
         std::puts(CliVersion().c_str());
         return 0;
     case CliAction::ListPorts:
-        std::fputs(DescribeSerialPorts("/dev", SettingsDirectory()).c_str(), stdout);
+        std::fputs(DescribeSystemSerialPorts().c_str(), stdout);
         return 0;
     case CliAction::Bad:
         Complain(error + "; see dvkova-cli --help");
@@ -208,22 +175,24 @@ int main(int argc, char** argv) {
         break;
     }
 
-    // 2. Stop signals go to a self-pipe from now on, and only to this thread.
-    const int signalFd = InstallStopSignals();
-    const int doneFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    const int lostFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (signalFd < 0 || doneFd < 0 || lostFd < 0) {
+    // 2. Stop signals set an event from now on, and only this thread sees them.
+    //    Standard output carries the STB's bytes unchanged.
+    CWakeEvent stopEvent;
+    CWakeEvent doneEvent;
+    CWakeEvent lostEvent;
+    if (!doneEvent.Valid() || !lostEvent.Valid() || !InstallStopSignals(stopEvent)) {
         Complain(std::string("cannot set up signal handling: ") + std::strerror(errno));
         return kExitPort;
     }
+    UseBinaryStandardOutput();
 
     // 3. The engine's partners: the port, standard output as the view, the
     //    console as the file prompt. Then the wiring, as the window program's worker.
     CCommPort port;
-    CReconnectingPort line(port); // the port as the engine uses it
+    CLostPort lostPort(port); // the port as the engine uses it, and what a loss does
     CStbLink link;
     CFdTextSink view(STDOUT_FILENO);
-    CConsolePrompt prompt(link, STDIN_FILENO, STDERR_FILENO, isatty(STDIN_FILENO) != 0, &view);
+    CConsolePrompt prompt(link, STDIN_FILENO, STDERR_FILENO, IsInteractive(STDIN_FILENO), &view);
     link.SetView(&view);
     // The boot's progress goes to standard error, and only to a person at a terminal.
     CBootProgress progress;
@@ -241,8 +210,8 @@ int main(int argc, char** argv) {
     //    path that names another file of ours, or no regular file, ends the
     //    run here, before anything is opened or emptied. Then the port.
     ConfigurePort(port, options);
-    WireLostPort(port, line, link, options.reconnect, lostFd);
-    link.SetPort(&line);
+    lostPort.Wire(link, options.reconnect, lostEvent);
+    link.SetPort(&lostPort.Line());
     link.SetPortName(port.DisplayName());
     const std::vector<NamedFile> others = OtherFiles(port, options);
     const std::vector<NamedFile> notCapture =
@@ -286,16 +255,16 @@ int main(int argc, char** argv) {
 
     // 6. The receive loop on a worker that never sees the stop signals.
     BlockStopSignals(true);
-    std::thread worker([&link, doneFd] {
+    std::thread worker([&link, &doneEvent] {
         link.RunReceiveLoop();
-        SignalDone(doneFd);
+        doneEvent.Signal();
     });
     BlockStopSignals(false);
     ReportReady(port, options, capture.path);
 
     // 7. Wait for a signal, the worker's end (no usable file) or a lost port
     //    (with --reconnect: a wait for the device that cannot be kept).
-    const EndCause cause = WaitForEnd(signalFd, doneFd, lostFd);
+    const EndCause cause = WaitForEnd(stopEvent, doneEvent, lostEvent);
     RestoreDefaultStopSignals();
     const std::string lostWhy = cause == EndCause::PortLost ? port.ErrorText() : "";
 
@@ -313,8 +282,6 @@ int main(int argc, char** argv) {
     }
     report.Finish();
     protocolLog.Flush();
-    close(doneFd);
-    close(lostFd);
     view.FinishLine();
     if (cause == EndCause::PortLost) {
         Complain(lostWhy);

@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "link/WakeEvent.h"
 #include "serial/CommPort.h"
-#include "serial/WakeEvent.h"
 
 using namespace std::chrono_literals;
 
@@ -64,7 +64,7 @@ protected:
     static bool WaitForBytes(CCommPort& port) {
         const auto deadline = std::chrono::steady_clock::now() + kPatience;
         while (std::chrono::steady_clock::now() < deadline) {
-            const int ready = port.WaitForInput(kPatienceMs, -1);
+            const int ready = port.WaitForInput(kPatienceMs, kNoWake);
             if (ready != 0) {
                 return ready == 1;
             }
@@ -106,7 +106,7 @@ TEST_F(CommPortWin32Test, OpensTheNamedPortAndClosesIt) {
     uint8_t byte = 0;
     EXPECT_EQ(port.Read(&byte, 1), 0u);
     EXPECT_EQ(port.Write(&byte, 1).fault, WriteResult::Fault::Closed);
-    EXPECT_EQ(port.WaitForInput(0, -1), 0);
+    EXPECT_EQ(port.WaitForInput(0, kNoWake), 0);
 }
 
 TEST_F(CommPortWin32Test, EveryByteValuePassesBothWays) {
@@ -201,7 +201,7 @@ TEST_F(CommPortWin32Test, AVanishedDeviceClosesThePortOnce) {
     ASSERT_TRUE(port.Write(&trigger, 1).Complete(1));
     int result = 0;
     for (int i = 0; i < 50 && result == 0; ++i) {
-        result = port.WaitForInput(100, -1);
+        result = port.WaitForInput(100, kNoWake);
     }
     EXPECT_EQ(result, -1);
     EXPECT_EQ(lost, 1);
@@ -209,7 +209,7 @@ TEST_F(CommPortWin32Test, AVanishedDeviceClosesThePortOnce) {
     EXPECT_EQ(port.LastError(), CCommPort::Error::DeviceLost);
     EXPECT_EQ(port.ErrorText().rfind("COM5: the device went away (", 0), 0u) << port.ErrorText();
     // Said once: the next wait waits (for an Open, or its time-out).
-    EXPECT_EQ(port.WaitForInput(50, -1), 0);
+    EXPECT_EQ(port.WaitForInput(50, kNoWake), 0);
     EXPECT_EQ(lost, 1);
 }
 
@@ -320,8 +320,8 @@ TEST_F(CommPortWin32Test, AWakeEndsAWaitAtOnce) {
 TEST_F(CommPortWin32Test, CloseEndsAWaitAndAWriteInProgress) {
     CCommPort port;
     OpenPort(port, 1);
-    (void)port.WaitForInput(0, -1);
-    auto waiter = std::async(std::launch::async, [&] { return port.WaitForInput(-1, -1); });
+    (void)port.WaitForInput(0, kNoWake);
+    auto waiter = std::async(std::launch::async, [&] { return port.WaitForInput(-1, kNoWake); });
     EXPECT_EQ(waiter.wait_for(100ms), std::future_status::timeout) << "it waits for something";
     port.Close();
     AwaitOrDie(waiter, "a wait when the port closed");

@@ -1,6 +1,8 @@
 #pragma once
 // A wake-up that one thread sets and another thread's wait watches: an
-// eventfd on Linux, a manual-reset event on Windows. It stays set until
+// eventfd on Linux, a manual-reset event on Windows. The link engine owns one
+// for its stops and mode changes and hands its handle to the port's wait, so
+// that the engine itself never names a descriptor or a Win32 handle. It stays set until
 // Clear, so a Signal that comes before the wait is never lost, and a waiter
 // that finds it set must Clear it (or the next wait returns at once).
 //
@@ -10,8 +12,10 @@
 
 #ifdef _WIN32
 using WakeHandle = void*; // a Win32 event HANDLE; nullptr when none
+inline constexpr WakeHandle kNoWake = nullptr;
 #else
 using WakeHandle = int; // an eventfd; -1 when none
+inline constexpr WakeHandle kNoWake = -1;
 #endif
 
 class CWakeEvent {
@@ -38,3 +42,9 @@ public:
 private:
     WakeHandle m_handle;
 };
+
+// Waits until one of count handles is set (none is cleared) or timeoutMs
+// passes (-1: no time-out). Returns the index of the first one set, or -1 on
+// the time-out. kNoWake entries are never set; with none but those, only the
+// time passes.
+int WaitForAnyWake(const WakeHandle* handles, int count, int timeoutMs);

@@ -36,3 +36,24 @@ bool CWakeEvent::Wait(int timeoutMs) const {
     }
     return WaitForSingleObject(m_handle, timeout) == WAIT_OBJECT_0;
 }
+
+int WaitForAnyWake(const WakeHandle* handles, int count, int timeoutMs) {
+    // WaitForMultipleObjects refuses a null handle: wait on the real ones and
+    // map back to the caller's index.
+    HANDLE real[MAXIMUM_WAIT_OBJECTS];
+    int index[MAXIMUM_WAIT_OBJECTS];
+    DWORD n = 0;
+    for (int i = 0; i < count && n < MAXIMUM_WAIT_OBJECTS; ++i) {
+        if (handles[i] != nullptr) {
+            real[n] = handles[i];
+            index[n++] = i;
+        }
+    }
+    const DWORD timeout = timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs);
+    if (n == 0) {
+        Sleep(timeout);
+        return -1;
+    }
+    const DWORD waited = WaitForMultipleObjects(n, real, FALSE, timeout);
+    return waited < WAIT_OBJECT_0 + n ? index[waited - WAIT_OBJECT_0] : -1;
+}

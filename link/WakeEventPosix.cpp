@@ -41,3 +41,22 @@ bool CWakeEvent::Wait(int timeoutMs) const {
     } while (ready < 0 && errno == EINTR);
     return ready > 0 && (fd.revents & POLLIN) != 0;
 }
+
+int WaitForAnyWake(const WakeHandle* handles, int count, int timeoutMs) {
+    constexpr int kMost = 8;
+    pollfd fds[kMost];
+    const int n = count < kMost ? count : kMost;
+    for (int i = 0; i < n; ++i) {
+        fds[i] = pollfd{handles[i], POLLIN, 0}; // a negative descriptor is never ready
+    }
+    int ready;
+    do {
+        ready = poll(fds, static_cast<nfds_t>(n), timeoutMs < 0 ? -1 : timeoutMs);
+    } while (ready < 0 && errno == EINTR);
+    for (int i = 0; ready > 0 && i < n; ++i) {
+        if ((fds[i].revents & POLLIN) != 0) {
+            return i;
+        }
+    }
+    return -1;
+}

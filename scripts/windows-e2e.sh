@@ -1,0 +1,152 @@
+#!/bin/sh
+# One whole session of the Windows dvkova-cli under Wine against the Linux STB
+# simulator: the simulator's pseudo-terminal becomes COM1 (Wine's registry),
+# dvkova-cli.exe serves it at 115200 bit/s, and what each side received is
+# compared byte for byte. scripts/test-windows.sh calls it with Wine's
+# prefix and server set up; it restarts the server to take up the new COM1.
+#
+#   windows-e2e.sh download SIM CLI_EXE WORKDIR
+#       a whole boot: the image the simulator received is the image served,
+#       and the capture file is every byte the simulator sent
+#   windows-e2e.sh serial SIM CLI_EXE WORKDIR
+#       a serial-number session: the simulator got the list's first record
+#       with a good CRC, the ledger beside the list holds it for COM1, and the
+#       capture file is every byte the simulator sent
+#   windows-e2e.sh stop SIM CLI_EXE WORKDIR
+#       Ctrl-C (SIGINT, which Wine hands to the console handler) on a quiet
+#       line stops dvkova-cli in order: status 0, not Windows' Ctrl-C status
+set -eu
+MODE=$1
+SIM=$2
+CLI=$3
+DIR=$4
+mkdir -p "$DIR"
+cd "$DIR"
+
+fail() {
+    echo "windows-e2e ($MODE): $*" >&2
+    for log in sim.log cli.out cli.err; do
+        [ -f "$log" ] && { echo "--- $log" >&2; tail -n 30 "$log" >&2; }
+    done
+    exit 1
+}
+
+SIM_PID=""
+CLI_PID=""
+stop_all() {
+    for pid in $CLI_PID $SIM_PID; do
+        kill -TERM "$pid" 2>/dev/null || true
+    done
+    for pid in $CLI_PID $SIM_PID; do
+        wait "$pid" 2>/dev/null || true
+    done
+}
+trap stop_all EXIT
+
+case "$MODE" in
+download)
+    "$SIM" --make-image image.sdl --blocks 6 --short-fields >/dev/null
+    set -- --expect image.sdl --out received.sdl
+    FILE=image.sdl
+    ;;
+serial)
+    "$SIM" --make-list list.ser --records 3 >/dev/null
+    set -- --mode serial --expect list.ser
+    FILE=list.ser
+    ;;
+stop)
+    set -- --mode silent --seconds 60
+    FILE=none.sdl
+    ;;
+*)
+    fail "unknown mode"
+    ;;
+esac
+
+# The STB waits until the port is open (and set up), then boots once.
+"$SIM" --pty --wait-open --sent sent.bin --timeout 120 \
+    --console 'Wine test STB\r\nBoot loader 1.0\r\n' "$@" >sim.log 2>&1 &
+SIM_PID=$!
+tries=0
+until grep -q '^stbsim: pty ' sim.log 2>/dev/null; do
+    tries=$((tries + 1))
+    [ "$tries" -le 100 ] && kill -0 "$SIM_PID" 2>/dev/null || fail "the simulator did not start"
+    sleep 0.1
+done
+PTY=$(sed -n 's/^stbsim: pty //p' sim.log)
+
+wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$PTY" /f >>wine.log 2>&1
+wineserver -k
+wineserver -p >/dev/null 2>&1
+wine cmd /c exit </dev/null >>wine.log 2>&1
+
+# Standard input is no terminal: a file that cannot be used ends the run.
+CLI_MODE=$MODE
+[ "$MODE" = stop ] && CLI_MODE=download
+wine "$CLI" --port COM1 --speed 115200 --mode "$CLI_MODE" --file "$FILE" --capture capture.bin \
+    </dev/null >cli.out 2>cli.err &
+CLI_PID=$!
+
+if [ "$MODE" = stop ]; then
+    tries=0
+    until grep -q 'open at' cli.err 2>/dev/null; do
+        tries=$((tries + 1))
+        [ "$tries" -le 300 ] && kill -0 "$CLI_PID" 2>/dev/null || fail "dvkova-cli did not open COM1"
+        sleep 0.1
+    done
+    kill -INT "$CLI_PID"
+    tries=0
+    while kill -0 "$CLI_PID" 2>/dev/null; do
+        tries=$((tries + 1))
+        [ "$tries" -le 100 ] || fail "dvkova-cli did not stop within 10 s of Ctrl-C"
+        sleep 0.1
+    done
+    status=0
+    wait "$CLI_PID" || status=$?
+    CLI_PID=""
+    [ "$status" -eq 0 ] || fail "dvkova-cli ended with status $status after Ctrl-C, not 0"
+    [ -f capture.bin ] && [ ! -s capture.bin ] || fail "the quiet line's capture file should be empty"
+    echo "windows-e2e ($MODE): passed; Ctrl-C stopped dvkova-cli in order"
+    exit 0
+fi
+
+# The simulator ends when its script is done (or failed, or timed out); its
+# line closes with it, and dvkova-cli then ends on the lost port.
+wait "$SIM_PID" || fail "the simulator failed"
+SIM_PID=""
+# At most seconds tenths of a second for dvkova-cli to end by itself.
+cli_ends_within() {
+    tries=0
+    while kill -0 "$CLI_PID" 2>/dev/null; do
+        tries=$((tries + 1))
+        [ "$tries" -le "$1" ] || return 1
+        sleep 0.1
+    done
+}
+if ! cli_ends_within 100; then
+    echo "windows-e2e ($MODE): dvkova-cli did not notice the line closing; stopping it" >&2
+    kill -INT "$CLI_PID" 2>/dev/null || true
+    cli_ends_within 50 || kill -KILL "$CLI_PID" 2>/dev/null || true
+fi
+wait "$CLI_PID" 2>/dev/null || true
+CLI_PID=""
+
+grep -q '^stbsim: done ok' sim.log || fail "the simulator's checks failed"
+[ -f capture.bin ] || fail "no capture file"
+cmp sent.bin capture.bin || fail "the capture file differs from what the STB sent"
+case "$MODE" in
+download)
+    cmp image.sdl received.sdl || fail "the image the STB received differs"
+    grep -q '^stbsim: image intact' sim.log || fail "the simulator did not see the image intact"
+    ;;
+serial)
+    first=$(head -n 1 list.ser | tr -d '\r')
+    grep -q "^stbsim: serial $first crc ok" sim.log || fail "the STB did not get $first"
+    [ -f list.ser.issued ] || fail "no ledger beside the list"
+    [ "$(wc -l <list.ser.issued)" -eq 1 ] || fail "the ledger should hold one record"
+    # The record, when it went out (local time and offset), and the port.
+    grep -Eq "^$first	[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{4}	COM1\$" \
+        list.ser.issued || fail "the ledger line is not: record, local time, COM1"
+    ;;
+esac
+echo "windows-e2e ($MODE): passed; $(wc -c <capture.bin) bytes captured byte-exact"

@@ -1,0 +1,50 @@
+#include "ConsoleIo.h"
+
+#include <cerrno>
+#include <poll.h>
+#include <unistd.h>
+
+void UseBinaryStandardOutput() {}
+
+bool IsInteractive(int fd) {
+    return isatty(fd) != 0;
+}
+
+bool WriteAllTo(int fd, const char* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = write(fd, data + done, size - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN) {
+            // A descriptor someone else made non-blocking: wait until it takes more.
+            pollfd out{fd, POLLOUT, 0};
+            (void)poll(&out, 1, -1);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+ByteRead ReadByteUnlessCancelled(int fd, const CWakeEvent& cancel, char* out) {
+    for (;;) {
+        pollfd fds[2] = {{cancel.Handle(), POLLIN, 0}, {fd, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return ByteRead::EndOfInput;
+        }
+        if (fds[0].revents != 0) {
+            return ByteRead::Cancelled;
+        }
+        const ssize_t n = read(fd, out, 1);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+            continue;
+        }
+        return n == 1 ? ByteRead::Byte : ByteRead::EndOfInput;
+    }
+}

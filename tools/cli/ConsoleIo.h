@@ -1,0 +1,23 @@
+#pragma once
+// The platform's side of dvkova-cli's standard streams (ConsoleIo.cpp on
+// Linux, ConsoleIoWin32.cpp on Windows).
+
+#include <cstddef>
+
+#include "link/WakeEvent.h"
+
+// Standard output carries the STB's bytes as they came: on Windows it is
+// switched to binary, so no line feed becomes CR LF. Nothing to do on Linux.
+void UseBinaryStandardOutput();
+
+// True when fd is a terminal (a console on Windows) that a person types at.
+bool IsInteractive(int fd);
+
+// Writes size bytes to fd, going on after interruptions, partial writes and
+// a descriptor someone else made non-blocking. False once fd refuses.
+bool WriteAllTo(int fd, const char* data, size_t size);
+
+enum class ByteRead { Byte, EndOfInput, Cancelled };
+// Reads one byte of fd into *out, waiting for it or for cancel to be set,
+// whichever comes first; a set cancel wins. A failed read is the end of input.
+ByteRead ReadByteUnlessCancelled(int fd, const CWakeEvent& cancel, char* out);

@@ -1,0 +1,34 @@
+#pragma once
+// What dvkova-cli does when its device goes away: without --reconnect the run
+// ends (the lost event is set); with it, the engine's port waits for the
+// device and opens it again (Linux), and only a wait that cannot be kept ends
+// the run. Each platform's wiring is in a file of its own.
+
+#include <memory>
+
+#include "link/LinkHost.h"
+#include "link/WakeEvent.h"
+
+class CCommPort;
+class CStbLink;
+
+class CLostPort {
+public:
+    explicit CLostPort(CCommPort& port);
+    ~CLostPort();
+    CLostPort(const CLostPort&) = delete;
+    CLostPort& operator=(const CLostPort&) = delete;
+
+    // The port as the engine uses it.
+    ILinkPort& Line();
+    // lost is set when the run must end because the port went away; it
+    // outlives this object. Call before the loop runs.
+    void Wire(CStbLink& link, bool reconnect, CWakeEvent& lost);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// One line on standard error, "dvkova-cli: " first.
+void Complain(const std::string& message);
