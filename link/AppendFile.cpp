@@ -1,13 +1,15 @@
 #include "AppendFile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
+#include <thread>
 #include <unistd.h>
 
+#include "FileCalls.h"
 #include "SafeOpen.h"
 
 namespace {
@@ -17,14 +19,14 @@ namespace {
 // keep the engine waiting (at worst a second header line).
 bool LockBriefly(int fd) {
     for (int tries = 0; tries < 20; ++tries) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        const FileLockResult result = TryLockFile(fd);
+        if (result == FileLockResult::Locked) {
             return true;
         }
-        if (errno != EWOULDBLOCK && errno != EINTR) {
+        if (result == FileLockResult::Failed && errno != EINTR) {
             return false;
         }
-        const timespec pause{0, 1000000}; // 1 ms
-        nanosleep(&pause, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
 }
@@ -81,7 +83,7 @@ std::string CAppendFile::Append(std::string_view text, std::string_view header) 
         result = WriteAll(text);
     }
     if (locked) {
-        flock(m_fd, LOCK_UN);
+        UnlockFile(m_fd);
     }
     return result;
 }
@@ -91,7 +93,9 @@ std::string CAppendFile::Append(std::string_view text, std::string_view header) 
 std::string CAppendFile::WriteAll(std::string_view bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = write(m_fd, bytes.data() + done, bytes.size() - done);
+        // At most 1 GiB a call: the count's type differs between systems.
+        const auto n = write(m_fd, bytes.data() + done,
+                             static_cast<unsigned>(std::min<size_t>(bytes.size() - done, 1u << 30)));
         if (n < 0 && errno == EINTR) {
             continue;
         }

@@ -59,6 +59,16 @@ enum class FileLockResult { Locked, HeldByOther, Failed };
 // past any data (a lock on the data itself would stop every reader). The
 // lock lasts until the descriptor is closed. Failed sets errno.
 FileLockResult TryLockFile(int fd);
+// Gives up the lock TryLockFile took.
+void UnlockFile(int fd);
+// The last change of the file's metadata (its contents, name or rights), in
+// nanoseconds since the epoch; the modification time where there is none.
+int64_t ChangedNs(const struct stat& st);
+// Zeroed memory for size bytes, its pages present before a read fills them
+// (a hint where the system does not offer that); null when there is none.
+// Given back with FreePresent and the same size.
+uint8_t* AllocatePresent(size_t size);
+void FreePresent(uint8_t* memory, size_t size);
 
 // Flushes the file to the disk; false with errno.
 bool SyncFile(int fd);

@@ -1,5 +1,7 @@
 #include "FileCalls.h"
 
+#include <sys/mman.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -37,6 +39,32 @@ FileLockResult TryLockFile(int fd) {
         return FileLockResult::Locked;
     }
     return errno == EWOULDBLOCK ? FileLockResult::HeldByOther : FileLockResult::Failed;
+}
+
+void UnlockFile(int fd) {
+    (void)flock(fd, LOCK_UN);
+}
+
+int64_t ChangedNs(const struct stat& st) {
+    return int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
+}
+
+uint8_t* AllocatePresent(size_t size) {
+    void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
+        return nullptr;
+    }
+    (void)madvise(memory, size, MADV_HUGEPAGE); // a hint; refused where not offered
+#ifdef MADV_POPULATE_WRITE
+    (void)madvise(memory, size, MADV_POPULATE_WRITE); // else the read faults them in
+#endif
+    return static_cast<uint8_t*>(memory);
+}
+
+void FreePresent(uint8_t* memory, size_t size) {
+    if (memory != nullptr) {
+        munmap(memory, size);
+    }
 }
 
 bool SyncFile(int fd) {

@@ -98,6 +98,30 @@ FileLockResult TryLockFile(int fd) {
     return FileLockResult::Failed;
 }
 
+void UnlockFile(int fd) {
+    const HANDLE handle = HandleOf(fd);
+    OVERLAPPED at{}; // the byte TryLockFile locked
+    at.OffsetHigh = 0x40000000;
+    if (handle != INVALID_HANDLE_VALUE) {
+        (void)UnlockFileEx(handle, 0, 1, 0, &at);
+    }
+}
+
+int64_t ChangedNs(const struct stat& st) {
+    return ModifiedNs(st); // Windows keeps no change time in stat
+}
+
+uint8_t* AllocatePresent(size_t size) {
+    return static_cast<uint8_t*>(
+        VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+}
+
+void FreePresent(uint8_t* memory, size_t /*size*/) {
+    if (memory != nullptr) {
+        VirtualFree(memory, 0, MEM_RELEASE);
+    }
+}
+
 bool SyncFile(int fd) {
     const HANDLE handle = HandleOf(fd);
     if (handle == INVALID_HANDLE_VALUE || !FlushFileBuffers(handle)) {

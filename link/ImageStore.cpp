@@ -4,12 +4,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
+#include <chrono>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "FileCalls.h"
 #include "SafeOpen.h"
 #include "SegmentTable.h"
 #include "Sha256.h"
@@ -25,26 +25,26 @@ struct FileCloser {
     }
 };
 
-int64_t Nanoseconds(const timespec& t) {
-    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-FileStamp StampOf(const struct stat& info) {
+FileStamp StampOf(int fd, const struct stat& info) {
     FileStamp stamp;
-    stamp.device = info.st_dev;
-    stamp.inode = info.st_ino;
+    FileIdentity id;
+    if (IdentityOfOpen(fd, &id)) {
+        stamp.device = id.device;
+        stamp.inode = id.index;
+    }
     stamp.size = static_cast<uint64_t>(info.st_size);
-    stamp.modifiedNs = Nanoseconds(info.st_mtim);
-    stamp.changedNs = Nanoseconds(info.st_ctim);
+    stamp.modifiedNs = ModifiedNs(info);
+    stamp.changedNs = ChangedNs(info);
     return stamp;
 }
 
 // True when the file was last modified long enough ago that a write in the
 // same clock tick as this read can be ruled out.
 bool Settled(const FileStamp& stamp) {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return Nanoseconds(now) - stamp.modifiedNs >= CImageStore::kSettleSeconds * 1000000000;
+    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    return now - stamp.modifiedNs >= CImageStore::kSettleSeconds * 1000000000;
 }
 
 std::string FileName(const std::string& path) {
@@ -69,9 +69,9 @@ std::string KindRefusal(const struct stat& info) {
 // be acknowledged and served to the boot loader byte by byte.
 std::string TagRefusal(int fd) {
     uint8_t first = 0;
-    ssize_t got = 0;
+    long long got = 0;
     do {
-        got = pread(fd, &first, 1, 0);
+        got = ReadAt(fd, &first, 1, 0);
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
         return std::strerror(errno);
@@ -102,7 +102,7 @@ CImageStore::Outcome CImageStore::Load(const std::string& path, std::string& rea
         reason = path + ": " + why;
         return Outcome::Failed;
     }
-    const FileStamp stamp = StampOf(info);
+    const FileStamp stamp = StampOf(file.fd, info);
     if (m_bytes != nullptr && m_stampTrusted && stamp == m_stamp) {
         m_identity.path = path; // the same file, perhaps through another name
         m_identity.name = FileName(path);
@@ -124,27 +124,10 @@ CImageStore::Outcome CImageStore::Load(const std::string& path, std::string& rea
     return Outcome::Failed;
 }
 
-namespace {
-
-// Memory for size bytes, present before the read fills it; null when there is none.
-uint8_t* MapFor(size_t size) {
-    void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) {
-        return nullptr;
-    }
-    (void)madvise(memory, size, MADV_HUGEPAGE); // a hint; refused where not offered
-#ifdef MADV_POPULATE_WRITE
-    (void)madvise(memory, size, MADV_POPULATE_WRITE); // else the read faults them in
-#endif
-    return static_cast<uint8_t*>(memory);
-}
-
-} // namespace
-
 // Reads size bytes in chunks, each hashed while it is fresh in the cache.
 bool CImageStore::ReadAndHash(int fd, uint32_t size, std::string& why) {
     const size_t mapped = std::max<size_t>(size, 1);
-    uint8_t* bytes = MapFor(mapped);
+    uint8_t* bytes = AllocatePresent(mapped);
     if (bytes == nullptr) {
         why = "not enough memory for " + std::to_string(size) + " bytes";
         return false;
@@ -153,13 +136,13 @@ bool CImageStore::ReadAndHash(int fd, uint32_t size, std::string& why) {
     uint32_t done = 0;
     while (done < size) {
         const uint32_t want = std::min(size - done, kReadChunk);
-        const ssize_t got = read(fd, bytes + done, want);
+        const auto got = read(fd, bytes + done, want);
         if (got < 0 && errno == EINTR) {
             continue;
         }
         if (got <= 0) {
             why = got == 0 ? "the file became shorter while it was read" : std::strerror(errno);
-            munmap(bytes, mapped);
+            FreePresent(bytes, mapped);
             return false;
         }
         hasher.Update(bytes + done, static_cast<size_t>(got));
@@ -174,9 +157,7 @@ bool CImageStore::ReadAndHash(int fd, uint32_t size, std::string& why) {
 }
 
 void CImageStore::Forget() {
-    if (m_bytes != nullptr) {
-        munmap(m_bytes, m_mapped);
-    }
+    FreePresent(m_bytes, m_mapped);
     m_bytes = nullptr;
     m_mapped = 0;
     m_size = 0;

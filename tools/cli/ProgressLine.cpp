@@ -1,5 +1,6 @@
 #include "ProgressLine.h"
 
+#include "ConsoleIo.h"
 #include "FdTextSink.h"
 
 #include <cerrno>
@@ -115,17 +116,8 @@ void CProgressLine::Redraw(bool textLineOpen) {
 }
 
 void CProgressLine::Put(const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(m_fd, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return; // a terminal that refuses: the progress is not worth more
-        }
-    }
+    // A terminal that refuses: the progress is not worth more.
+    (void)WriteAllTo(m_fd, bytes.data(), bytes.size());
 }
 
 std::unique_ptr<CProgressLine> ShowProgressOnTerminal(CBootProgress& progress, CFdTextSink& view) {
