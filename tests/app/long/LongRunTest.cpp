@@ -110,9 +110,12 @@ TEST_F(LongRunTest, MinutesOfBootsAtFullSpeedLoseNoByte) {
     const int stbs = CountLines(output, QStringLiteral("stbsim: stb "));
     EXPECT_GE(stbs, 1);
     EXPECT_EQ(CountLines(output, QStringLiteral("stbsim: image intact")), stbs);
-    // The port closes itself once it has read all that came.
+    // The port closes itself once it has read all that came, and the window
+    // waits for the device to come back.
     ASSERT_TRUE(WaitFor([&] { return !frame.m_port.IsOpen(); }, 60000));
-    EXPECT_TRUE(WaitFor([&] { return frame.IdleMessage().contains(QStringLiteral("went away")); }));
+    EXPECT_TRUE(WaitFor([&] {
+        return frame.IdleMessage().endsWith(QStringLiteral(": waiting for the device to come back"));
+    })) << frame.IdleMessage().toStdString();
 
     const qint64 sentSize = QFileInfo(sent).size();
     const qint64 capturedSize = QFileInfo(QStringLiteral("dvkovadbg.bin")).size();
