@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "CliHarness.h"
+#include "support/Bytes.h"
 
 namespace {
 
@@ -19,15 +20,7 @@ constexpr int kGenerousMs = 10000; // how long a program that does not hang may 
 const Bytes kPrecious = ToBytes("\x11\x03 bytes that must survive");
 
 Bytes DataRequest(uint32_t offset, uint16_t length) {
-    return {0x02,
-            0x02,
-            static_cast<uint8_t>(length & 0xFF),
-            static_cast<uint8_t>(length >> 8),
-            static_cast<uint8_t>(offset & 0xFF),
-            static_cast<uint8_t>(offset >> 8),
-            static_cast<uint8_t>(offset >> 16),
-            static_cast<uint8_t>(offset >> 24),
-            0x03};
+    return DataRequestFrame(offset, length);
 }
 
 } // namespace

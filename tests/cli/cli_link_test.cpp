@@ -10,6 +10,7 @@
 #include <termios.h>
 
 #include "CliHarness.h"
+#include "support/Bytes.h"
 
 namespace {
 
@@ -26,15 +27,7 @@ struct Stb {
 };
 
 Bytes DataRequest(uint32_t offset, uint16_t length) {
-    return {0x02,
-            0x02,
-            static_cast<uint8_t>(length & 0xFF),
-            static_cast<uint8_t>(length >> 8),
-            static_cast<uint8_t>(offset & 0xFF),
-            static_cast<uint8_t>(offset >> 8),
-            static_cast<uint8_t>(offset >> 16),
-            static_cast<uint8_t>(offset >> 24),
-            0x03};
+    return DataRequestFrame(offset, length);
 }
 
 // The reply holds the local time at some moment between before and after.

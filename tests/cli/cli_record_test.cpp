@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "CliHarness.h"
+#include "support/Bytes.h"
 
 namespace {
 
@@ -14,15 +15,7 @@ namespace {
 const Bytes kImage = MakeLoaderImage({0x100, 0x80});
 
 Bytes DataRequest(uint32_t offset, uint16_t length) {
-    return {0x02,
-            0x02,
-            static_cast<uint8_t>(length & 0xFF),
-            static_cast<uint8_t>(length >> 8),
-            static_cast<uint8_t>(offset & 0xFF),
-            static_cast<uint8_t>(offset >> 8),
-            static_cast<uint8_t>(offset >> 16),
-            static_cast<uint8_t>(offset >> 24),
-            0x03};
+    return DataRequestFrame(offset, length);
 }
 
 std::string Text(const std::string& path) {

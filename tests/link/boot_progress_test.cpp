@@ -10,11 +10,11 @@
 
 #include "engine_fakes.h"
 #include "link/BootProgress.h"
+#include "support/Bytes.h"
 #include "support/TempDir.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
 using Phase = BootProgressState::Phase;
 
@@ -22,15 +22,7 @@ const Bytes kImage = {0x11, 0x03, 0xA1, 0xA2, 0xA3, 0x22, 0x02, 0xB1, 0xB2, 0x33
                       0xC2, 0xC3, 0xC4, 0xD1, 0xD2, 0x33, 0x00, 0x02, 0xE1, 0xE2, 0xF1, 0xF2};
 
 Bytes DataRequest(uint32_t length, uint32_t offset) {
-    return {0x02,
-            0x02,
-            static_cast<uint8_t>(length),
-            static_cast<uint8_t>(length >> 8),
-            static_cast<uint8_t>(offset),
-            static_cast<uint8_t>(offset >> 8),
-            static_cast<uint8_t>(offset >> 16),
-            static_cast<uint8_t>(offset >> 24),
-            0x03};
+    return DataRequestFrame(offset, length);
 }
 
 class BootProgressTest : public ::testing::Test {

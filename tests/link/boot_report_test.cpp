@@ -11,13 +11,13 @@
 
 #include "engine_fakes.h"
 #include "link/BootReport.h"
+#include "support/Bytes.h"
 #include "support/FileContents.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using namespace std::chrono;
 
 const Bytes kImage = {0x11, 0x03, 0xA1, 0xA2, 0xA3, 0x22, 0x02, 0xB1, 0xB2, 0x33, 0x00, 0x04, 0xC1,
@@ -29,15 +29,7 @@ const std::string kHeader = "date,port,device,mode,image,size,sha256,segments as
                             "segments in table,bytes served,serial record,ended,duration (s)\r\n";
 
 Bytes DataRequest(uint32_t length, uint32_t offset, uint8_t etx = 0x03) {
-    return {0x02,
-            0x02,
-            static_cast<uint8_t>(length),
-            static_cast<uint8_t>(length >> 8),
-            static_cast<uint8_t>(offset),
-            static_cast<uint8_t>(offset >> 8),
-            static_cast<uint8_t>(offset >> 16),
-            static_cast<uint8_t>(offset >> 24),
-            etx};
+    return DataRequestFrame(offset, length, etx);
 }
 
 // 2026-12-15 15:31:18 UTC, plus seconds.

@@ -9,11 +9,11 @@
 #include <iterator>
 
 #include "engine_fakes.h"
+#include "support/Bytes.h"
 #include "support/TempDir.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
 
 const Bytes kImage = {0x11, 0x03, 0xA1, 0xA2, 0xA3, 0x22, 0x02, 0xB1, 0xB2, 0x33, 0x00, 0x04, 0xC1,
@@ -26,15 +26,7 @@ Bytes Text(const std::string& text) {
 }
 
 Bytes DataRequest(uint16_t length, uint32_t offset) {
-    return {0x02,
-            0x02,
-            static_cast<uint8_t>(length),
-            static_cast<uint8_t>(length >> 8),
-            static_cast<uint8_t>(offset),
-            static_cast<uint8_t>(offset >> 8),
-            static_cast<uint8_t>(offset >> 16),
-            static_cast<uint8_t>(offset >> 24),
-            0x03};
+    return DataRequestFrame(offset, length);
 }
 
 class EngineFaults : public ::testing::Test {
