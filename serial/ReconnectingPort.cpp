@@ -55,6 +55,7 @@ CReconnectingPort::~CReconnectingPort() {
 }
 
 void CReconnectingPort::StopWaiting() {
+    std::lock_guard lock(m_stopMutex);
     m_stops.fetch_add(1);
     m_waiting.store(false);
     SignalEvent(m_kickFd);
@@ -150,7 +151,13 @@ bool CReconnectingPort::TryOpen(const Target& target) {
     if (stat(target.path.c_str(), &st) != 0 || m_port.DevicePath() != target.path) {
         return false;
     }
-    if (m_port.Open() != 0) {
+    std::unique_lock lock(m_stopMutex);
+    if (!m_waiting.load()) {
+        return false; // the wait was stopped meanwhile (Disconnect)
+    }
+    const bool opened = m_port.Open() != 0;
+    lock.unlock(); // before anyone is told: a notice handler may stop the wait
+    if (opened) {
         m_waiting.store(false);
         m_watch.Clear();
         Tell(Notice::Back, m_port.OpenedSubject() + ": the device is back; the port is open again");

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <sys/types.h>
 
@@ -91,6 +92,9 @@ private:
     std::atomic<bool> m_enabled{false};
     std::atomic<bool> m_waiting{false};
     std::atomic<bool> m_lookAgain{false};
+    // Held by StopWaiting and by a reopen from its look to its open, so that
+    // no reopen starts once StopWaiting has returned.
+    std::mutex m_stopMutex;
     std::atomic<uint64_t> m_stops{0}; // StopWaiting calls, so a loss can tell it came after one
     int m_kickFd = -1;                // eventfd: StopWaiting or LookAgain
 
