@@ -12,6 +12,12 @@
 using namespace frame;
 
 uint32_t CStbLink::HandleDownloadFrames(const uint8_t* data, uint32_t length) {
+    const uint32_t reached = DownloadPass(data, length);
+    ShowDrainedText();
+    return reached;
+}
+
+uint32_t CStbLink::DownloadPass(const uint8_t* data, uint32_t length) {
     m_passData = data;
     const bool quiet = LineQuiet();
     uint32_t i = 0;
@@ -26,8 +32,13 @@ uint32_t CStbLink::HandleDownloadFrames(const uint8_t* data, uint32_t length) {
             break;
         case FrameEventKind::Frame:
             Tell([&](ILinkEvents& l) { l.OnFrame(kLinkModeDownload, event, data + i); });
+            m_passLength = length;
+            m_frameEnd = i + event.length;
             AnswerDownloadFrame(event);
             m_failCount = 0;
+            if (TakePassCut()) {
+                return length; // the rest went to the backlog while a prompt waited
+            }
             break;
         case FrameEventKind::NeedMore:
             return HoldUnfinished(i);
@@ -50,8 +61,9 @@ uint32_t CStbLink::HandleDownloadFrames(const uint8_t* data, uint32_t length) {
 void CStbLink::AnswerDownloadFrame(const FrameEvent& event) {
     switch (event.command) {
     case kCmdStart:
-        OnStbStart(event.pos);
-        m_downloadState = kAnsweredStart;
+        // A start frame left unacknowledged begins no boot: a damaged frame
+        // after it gets no time reply.
+        m_downloadState = OnStbStart(event.pos) ? kAnsweredStart : kAnsweredNothing;
         break;
     case kCmdDataRequest:
         OnDataRequest(event.pos);
@@ -110,9 +122,9 @@ void CStbLink::SendNextSegment() {
     }
 }
 
-void CStbLink::OnStbStart(uint32_t /*pos*/) {
+bool CStbLink::OnStbStart(uint32_t /*pos*/) {
     if (!LoadLoaderImage()) {
-        return; // the program is stopping, or no image can come: no acknowledgement
+        return false; // the program is stopping, or no image can come: no acknowledgement
     }
     const bool sent = SendStartAck(kAckDownload);
     m_nextOffset = 0;
@@ -121,6 +133,7 @@ void CStbLink::OnStbStart(uint32_t /*pos*/) {
         Trace("\r\n<<STB_START>>");
     }
     AnnounceImage(sent);
+    return sent;
 }
 
 // The request is traced once its bytes are out (or said to have failed), so

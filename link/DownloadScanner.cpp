@@ -44,6 +44,35 @@ FrameEvent WholeFrame(const uint8_t* data, uint32_t pos, uint32_t size) {
     return event;
 }
 
+// An STX that may still open a frame of the mode: a command of the mode
+// (or no byte yet) whose frame has not all arrived.
+bool FramePrefixAt(const uint8_t* data, uint32_t length, uint32_t q) {
+    if (data[q] != kStx || q + 1 >= length) {
+        return data[q] == kStx;
+    }
+    const uint32_t size = FrameLength(data[q + 1]);
+    return size != 0 && q + size > length;
+}
+
+// The `covered` bytes from pos look like a damaged frame. If a whole frame of
+// the mode begins at an STX among them, they are no frame at all: the STX at
+// pos was noise (a cut frame's bytes up to that STX are skipped with it),
+// and the whole frame is answered next. While such a frame may still be
+// arriving, the bytes wait.
+FrameEvent JudgeCandidate(const uint8_t* data, uint32_t length, uint32_t pos, uint32_t covered,
+                          NotFrameReason reason, bool lineQuiet) {
+    for (uint32_t q = pos + 1; q < pos + covered; ++q) {
+        if (WholeFrameAt(data, length, q, length - 1)) {
+            const bool cutFrame = FrameLength(data[pos + 1]) != 0;
+            return NotFrameAt(data, length, pos, cutFrame ? q - pos : 1, NotFrameReason::Noise);
+        }
+        if (!lineQuiet && FramePrefixAt(data, length, q)) {
+            return NeedMoreAt(data, length, pos);
+        }
+    }
+    return NotFrameAt(data, length, pos, covered, reason);
+}
+
 // An STX before a byte that is no command: damaged if an ETX sits where a
 // 3-byte or a 9-byte frame would end, noise once the bytes rule that out.
 FrameEvent JudgeStrayStx(const uint8_t* data, uint32_t length, uint32_t pos, bool lineQuiet) {
@@ -62,8 +91,8 @@ FrameEvent JudgeStrayStx(const uint8_t* data, uint32_t length, uint32_t pos, boo
         }
     }
     if (available >= kDataRequestLength) {
-        return data[pos + 8] == kEtx ? NotFrameAt(data, length, pos, kDataRequestLength,
-                                                  NotFrameReason::UnknownCommand)
+        return data[pos + 8] == kEtx ? JudgeCandidate(data, length, pos, kDataRequestLength,
+                                                      NotFrameReason::UnknownCommand, lineQuiet)
                                      : NotFrameAt(data, length, pos, 1, NotFrameReason::Noise);
     }
     return lineQuiet ? NotFrameAt(data, length, pos, 1, NotFrameReason::Noise)
@@ -85,11 +114,13 @@ FrameEvent ScanDownload(const uint8_t* data, uint32_t length, uint32_t pos, bool
         return JudgeStrayStx(data, length, pos, lineQuiet);
     }
     if (length - pos < size) {
-        return lineQuiet ? NotFrameAt(data, length, pos, 1, NotFrameReason::Unfinished)
+        // Quiet: all that came of the frame is judged once, as one damaged frame.
+        return lineQuiet ? JudgeCandidate(data, length, pos, length - pos,
+                                          NotFrameReason::Unfinished, lineQuiet)
                          : NeedMoreAt(data, length, pos);
     }
     if (data[pos + size - 1] != kEtx) {
-        return NotFrameAt(data, length, pos, size, NotFrameReason::WrongEtx);
+        return JudgeCandidate(data, length, pos, size, NotFrameReason::WrongEtx, lineQuiet);
     }
     return WholeFrame(data, pos, size);
 }

@@ -7,9 +7,14 @@
 //  - an STX before a byte that is no command is damaged only when an ETX sits
 //    where a frame of the mode would end (its 3rd or 9th byte), before any
 //    later STX has begun a whole frame; otherwise the STX is noise;
+//  - bytes that look damaged but hold the STX of a whole frame of the mode
+//    are no frame: the STX before it was noise (with a cut frame's bytes up
+//    to that STX), and the whole frame is answered; while such a frame may
+//    still be arriving, they wait;
 //  - while the bytes cannot decide yet, the scanner says NeedMore, unless the
 //    line has been quiet for the quiet time: then a true prefix of a frame is
-//    damaged and a stray STX is noise.
+//    damaged, all its bytes at once, and a stray STX is noise.
+// A damaged frame covers all its bytes, so none of them is judged again.
 
 #include <cstdint>
 

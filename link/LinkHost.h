@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "LinkTypes.h"
-#include "link/WakeEvent.h"
 #include "WriteResult.h"
+#include "link/WakeEvent.h"
 
 // The serial line as the engine uses it.
 class ILinkPort {
@@ -28,9 +28,14 @@ public:
     // the driver took and, when fewer than length, why (see WriteResult).
     virtual WriteResult Write(const void* buffer, uint32_t length) = 0;
 
-    // Discards what is queued in both directions (both driver queues). A
-    // caller that must keep every received byte reads the queue out first.
+    // Discards what the driver holds of the input. A caller that must keep
+    // every received byte reads the queue out first. Written bytes are not
+    // taken back (on Windows, where the purge clears both queues, after WaitSent).
     virtual void Purge() = 0;
+
+    // Returns once the bytes written have left the PC (the driver's output
+    // queue is empty), or the port closed, or writes were aborted.
+    virtual void WaitSent() {}
 
     // Any thread: a write waiting for the driver returns at once, and so does
     // every later write until the port is opened again. The program is stopping.

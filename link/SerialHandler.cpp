@@ -23,6 +23,12 @@ constexpr uint8_t kEraseDataReply[kEraseDataReplyLength] = {
 } // namespace
 
 uint32_t CStbLink::HandleSerialFrames(const uint8_t* data, uint32_t length) {
+    const uint32_t reached = SerialPass(data, length);
+    ShowDrainedText();
+    return reached;
+}
+
+uint32_t CStbLink::SerialPass(const uint8_t* data, uint32_t length) {
     m_passData = data;
     const bool quiet = LineQuiet();
     uint32_t pos = 0;
@@ -37,8 +43,13 @@ uint32_t CStbLink::HandleSerialFrames(const uint8_t* data, uint32_t length) {
             break;
         case FrameEventKind::Frame:
             Tell([&](ILinkEvents& l) { l.OnFrame(kLinkModeSerial, event, data + pos); });
+            m_passLength = length;
+            m_frameEnd = pos + event.length;
             AnswerSerialFrame(event);
             m_failCount = 0;
+            if (TakePassCut()) {
+                return length; // the rest went to the backlog while a prompt waited
+            }
             break;
         case FrameEventKind::NeedMore:
             return HoldUnfinished(pos);

@@ -3,7 +3,8 @@
 // data request (02 34 03) and the erase data request (02 44 03), each three
 // bytes, embedded in console text. While the erase flag is set, 02 01 and any
 // third byte is a start frame. Judged as in download mode (DownloadScanner.h),
-// with the 3rd byte as the only place a frame of this mode ends.
+// with the 3rd byte as the only place a frame of this mode ends: a start
+// frame cut after its command and followed at once by a whole frame is skipped.
 
 #include <cstdint>
 

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "DownloadScanner.h"
+#include "SerialScanner.h"
+
 CStbLink::CStbLink() = default;
 
 CStbLink::~CStbLink() {
@@ -168,6 +171,9 @@ void CStbLink::RunReceiveLoop() {
 }
 
 uint32_t CStbLink::ReadPort(bool* drained) {
+    if (!m_backlog.empty()) {
+        return TakeBacklog(drained);
+    }
     if (m_pPort == nullptr) {
         return 0;
     }
@@ -186,6 +192,19 @@ uint32_t CStbLink::ReadPort(bool* drained) {
         m_rxCount += n;
         m_lastRxTime = Now();
     }
+    return n;
+}
+
+// What came while the file prompt waited, already in the capture file and
+// with its text shown, is parsed before anything newer is read.
+uint32_t CStbLink::TakeBacklog(bool* drained) {
+    std::lock_guard lock(m_hBufMutex);
+    const auto n =
+        static_cast<uint32_t>(std::min<size_t>(kRxBufSize - m_rxCount, m_backlog.size()));
+    std::copy_n(m_backlog.begin(), n, m_rxBuf + m_rxCount);
+    m_backlog.erase(m_backlog.begin(), m_backlog.begin() + n);
+    m_rxCount += n;
+    *drained = m_backlog.empty();
     return n;
 }
 
@@ -269,23 +288,55 @@ uint32_t CStbLink::HoldUnfinished(uint32_t pos) {
     return pos;
 }
 
+// The answers already written go out first, then everything the driver
+// holds is read into the capture file (a read that finds nothing ends it),
+// and only then is the input flushed: the purge loses no byte the STB sent.
+// The drained bytes are not frames to answer, but their console text is
+// shown once the pass that purged is done, so the screen keeps the line's order.
 void CStbLink::PurgeLine() {
     if (m_pPort == nullptr) {
         return;
     }
-    // Bounded: a line that keeps sending is purged after a few reads all the same.
+    m_pPort->WaitSent();
     uint8_t held[4096];
     uint32_t drained = 0;
-    for (int reads = 0; reads < 64; ++reads) {
+    // Bounded: a driver holds far less, so a line that keeps sending is
+    // purged after this much all the same.
+    while (drained < kMaxDrain && !m_stop.load()) {
         const uint32_t n = std::min<uint32_t>(m_pPort->Read(held, sizeof held), sizeof held);
-        CaptureBytes(held, n);
-        drained += n;
-        if (n < sizeof held) {
+        if (n > 0) {
+            CaptureBytes(held, n);
+            m_drainedText.insert(m_drainedText.end(), held, held + n);
+            drained += n;
+            continue;
+        }
+        // A tty moves what it took from the line into its read queue a moment
+        // later: the queue is empty only when it stays so for that moment.
+        if (m_pPort->WaitForInput(kDrainSettleMs, kNoWake) <= 0) {
             break;
         }
     }
     m_pPort->Purge();
     Tell([&](ILinkEvents& l) { l.OnPurge(drained); });
+}
+
+// The console text of the bytes a purge drained. Frames among them are not
+// answered (the purge means the STB starts afresh) and not shown, as frames
+// never are; the line counts as quiet, so every byte is decided now.
+void CStbLink::ShowDrainedText() {
+    const std::vector<uint8_t> bytes = std::move(m_drainedText);
+    m_drainedText.clear();
+    const auto length = static_cast<uint32_t>(bytes.size());
+    uint32_t pos = 0;
+    while (pos < length) {
+        const FrameEvent event = Mode() == kLinkModeSerial
+                                     ? ScanSerial(bytes.data(), length, pos, true, EraseKey() != 0)
+                                     : ScanDownload(bytes.data(), length, pos, true);
+        if (event.kind == FrameEventKind::Text) {
+            ShowText(bytes.data() + pos, event.length);
+        }
+        pos += std::max<uint32_t>(event.length, 1);
+    }
 }
 
 bool CStbLink::SendStartAck(uint8_t code) {
@@ -321,7 +372,7 @@ bool CStbLink::AskForFile(LinkMode mode, const std::string& reason) {
         Trace("\r\n<<NO FILE>> %s", reason.c_str());
         return false;
     }
-    const FileAnswer answer = m_pFileBar->RequestFile(FileRequest{mode, Path(mode), reason});
+    const FileAnswer answer = AskWhileReading(FileRequest{mode, Path(mode), reason});
     if (m_stop.load() || answer.kind == FileAnswer::Kind::Stopping) {
         return false;
     }

@@ -55,8 +55,10 @@ public:
     };
 
     static constexpr uint32_t kRxBufSize = 12288;
-    static constexpr unsigned kPathSize = 260;  // a path holds at most 259 characters
-    static constexpr int kDefaultQuietMs = 250; // an unfinished frame this quiet is damaged
+    static constexpr unsigned kPathSize = 260;        // a path holds at most 259 characters
+    static constexpr int kDefaultQuietMs = 250;       // an unfinished frame this quiet is damaged
+    static constexpr uint32_t kMaxDrain = 256u << 10; // a purge reads at most this much
+    static constexpr int kDrainSettleMs = 5;          // a driver this long without input is empty
 
     CStbLink();
     virtual ~CStbLink();
@@ -126,7 +128,8 @@ public:
     virtual uint32_t HandleSerialFrames(const uint8_t* data, uint32_t length);
 
     // Download mode. pos is where the frame's STX lies in the pass being handled.
-    void OnStbStart(uint32_t pos);
+    // True when the start frame was acknowledged.
+    bool OnStbStart(uint32_t pos);
     void OnDataRequest(uint32_t pos);
     void OnTimeRequest(uint32_t pos);
     // Loads the loader image whole and cuts it into SegmentTable, asking for a
@@ -166,6 +169,9 @@ public:
     uint32_t RequestCount = 0;
 
 protected:
+    // The handlers' passes proper; the handlers then show what purges drained.
+    uint32_t DownloadPass(const uint8_t* data, uint32_t length);
+    uint32_t SerialPass(const uint8_t* data, uint32_t length);
     // The damaged frame at pos: purge, say so, answer by the download state.
     void FailureRecovery(uint32_t length, uint32_t pos);
     // Shows count bytes of console text in one call.
@@ -176,14 +182,31 @@ protected:
     // Writes a reply; false (and "<<WRITE FAILED>> ..." in the view, naming
     // what) when the port did not take it whole.
     bool WriteReply(const void* bytes, uint32_t length, const char* what);
-    // Reads what the driver holds into the capture file (neither parsed nor
-    // shown), then purges both directions: every byte that reached the line
-    // is in the capture file, and the protocol still starts afresh.
+    // Waits until the answers written have left, reads everything the driver
+    // holds into the capture file (not parsed as frames; its text is kept for
+    // ShowDrainedText), then flushes the input: every byte that reached the
+    // line is in the capture file, and the protocol still starts afresh.
     void PurgeLine();
+    // Shows the console text of the bytes purges drained during this pass.
+    void ShowDrainedText();
     // Asks the prompt for a file of mode. True when one was chosen: the engine
     // has taken its path and the caller tries again. False when the user
     // cancelled (said in the view) or the program is stopping.
     bool AskForFile(LinkMode mode, const std::string& reason);
+    // Asks the prompt on a thread of its own while the worker keeps reading
+    // the line (PromptPump.cpp).
+    FileAnswer AskWhileReading(const FileRequest& request);
+    void PumpDuringPrompt();
+    void ShowDecided(std::vector<uint8_t>& pending, std::vector<uint8_t>& kept);
+    // Moves backlog bytes into the receive buffer, as a read would.
+    uint32_t TakeBacklog(bool* drained);
+    // After answering a frame: true once when a prompt took the rest of the
+    // pass into the backlog, so the pass ends here.
+    bool TakePassCut() {
+        const bool cut = m_passCut;
+        m_passCut = false;
+        return cut;
+    }
     // False when the bytes do not exist or the port did not take them whole.
     bool SendImageBytes(uint32_t offset, uint32_t length, const char* what);
     void AnswerDownloadFrame(const FrameEvent& event);
@@ -258,6 +281,15 @@ protected:
     CSerialNoSource m_serialSource;
     std::atomic<int32_t> m_eraseKey{0};
     uint32_t m_failCount = 0;
+    std::vector<uint8_t> m_drainedText; // drained by purges this pass; worker only
+    // Read while a file prompt waited and not judged yet (frames, and bytes
+    // that may still become one); parsed before the port is read again. Worker only.
+    std::vector<uint8_t> m_backlog;
+    static constexpr size_t kMaxPromptFrames = 64u << 10;
+    CWakeEvent m_promptDone;   // the prompt's thread has its answer
+    uint32_t m_passLength = 0; // the pass being handled
+    uint32_t m_frameEnd = 0;   // where the frame being answered ends in it
+    bool m_passCut = false;    // a prompt took the pass's rest (see TakePassCut)
     AnsweredLast m_downloadState = kAnsweredNothing;
 
     const uint8_t* m_passData = nullptr;        // the pass being handled

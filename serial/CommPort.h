@@ -81,7 +81,11 @@ public:
     // As ILinkPort. A write that times out while hardware flow control is on
     // and CTS is low says HeldByCts, so the view can point at the cable.
     WriteResult Write(const void* buffer, uint32_t length) override;
+    // Discards the driver's input queue; written bytes are left to go out.
     void Purge() override;
+    // As ILinkPort: returns once the driver's output queue is empty, the port
+    // closes, writes are aborted, or the write time-out for what is queued ran out.
+    void WaitSent() override;
     void AbortWrites() override;
     // As ILinkPort, and -1 once when the device hung up or failed: the port
     // has then closed itself (LastError DeviceLost); the next call waits for
@@ -105,7 +109,9 @@ public:
     // Called on the waiting thread each time the port closes itself because
     // the device went away, after ErrorText has the reason. Set it before the
     // port is shared between threads.
-    void SetLostHandler(std::function<void()> handler) { m_onLost = std::move(handler); }
+    void SetLostHandler(std::function<void()> handler) {
+        m_onLost = std::move(handler);
+    }
 
     // The device the port opens (the resolved COM name, or the set path).
     std::string DevicePath() const;

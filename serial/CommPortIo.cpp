@@ -147,6 +147,37 @@ WriteResult WriteAll(int fd, int cancelFd, int abortFd, const uint8_t* data, uin
     return result;
 }
 
+// Waits until the driver's output queue is empty: what was written has left
+// the PC. Not tcdrain, which no Close or abort could interrupt and which a
+// line held by flow control would keep waiting for ever: the queue is looked
+// at about as often as it takes to send, and the wait gives up after the
+// write time-out for what is still queued.
+void WaitOutputSent(int fd, int cancelFd, int abortFd, uint32_t multiplier) {
+    std::optional<Clock::time_point> deadline;
+    for (;;) {
+        int queued = 0;
+        if (ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0) {
+            return;
+        }
+        if (!deadline) {
+            const uint64_t ms =
+                std::min<uint64_t>(uint64_t{std::max(multiplier, 1u)} * queued, kLongestWriteMs);
+            deadline = Clock::now() + std::chrono::milliseconds(ms);
+        }
+        const std::optional<int> left = PollTimeout(deadline);
+        if (!left) {
+            return;
+        }
+        // A byte takes about multiplier / 138 ms at the port's speed.
+        const int64_t sendMs = std::max<int64_t>(1, int64_t{queued} * multiplier / 138);
+        pollfd fds[2] = {{cancelFd, POLLIN, 0}, {abortFd, POLLIN, 0}};
+        const int step = static_cast<int>(std::min<int64_t>(sendMs, *left));
+        if (poll(fds, 2, step) != 0) {
+            return; // Close, an abort, or a failed wait: the purge goes on without waiting
+        }
+    }
+}
+
 } // namespace
 
 CCommPort::Use CCommPort::BeginUse() {
@@ -204,12 +235,22 @@ void CCommPort::AbortWrites() {
     SignalEvent(m_abortFd);
 }
 
+void CCommPort::WaitSent() {
+    const Use use = BeginUse();
+    if (use.fd < 0) {
+        return;
+    }
+    WaitOutputSent(use.fd, m_cancelFd, m_abortFd, use.multiplier);
+    EndUse();
+}
+
+// The input only: an answer already written is never taken back.
 void CCommPort::Purge() {
     const Use use = BeginUse();
     if (use.fd < 0) {
         return;
     }
-    (void)tcflush(use.fd, TCIOFLUSH);
+    (void)tcflush(use.fd, TCIFLUSH);
     EndUse();
 }
 

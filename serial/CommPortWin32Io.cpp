@@ -284,7 +284,24 @@ void CCommPort::Purge() {
     DWORD error = 0;
     (void)m_io->PollLookahead(use.handle, false, &error);
     m_io->haveByte = false; // the look-ahead's byte was queued input too
-    (void)PurgeComm(use.handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
+    // All four flags: WaitSent came first, so no answer is left to clear.
+    (void)PurgeComm(use.handle, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+    EndUse();
+}
+
+// FlushFileBuffers waits until the driver has sent what it holds. It cannot
+// be interrupted, so it is only called when the driver's output queue is
+// non-empty (ClearCommError says), which the answers' short writes make rare.
+void CCommPort::WaitSent() {
+    const Use use = BeginUse();
+    if (use.handle == nullptr) {
+        return;
+    }
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (ClearCommError(use.handle, &errors, &status) && status.cbOutQue > 0) {
+        (void)FlushFileBuffers(use.handle);
+    }
     EndUse();
 }
 

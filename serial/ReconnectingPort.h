@@ -66,6 +66,7 @@ public:
         return m_port.Write(buffer, length);
     }
     void Purge() override { m_port.Purge(); }
+    void WaitSent() override { m_port.WaitSent(); }
     void AbortWrites() override { m_port.AbortWrites(); }
     bool IsOpen() const override { return m_port.IsOpen(); }
     std::string ErrorText() const override { return m_port.ErrorText(); }

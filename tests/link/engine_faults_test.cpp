@@ -21,6 +21,11 @@ const Bytes kImage = {0x11, 0x03, 0xA1, 0xA2, 0xA3, 0x22, 0x02, 0xB1, 0xB2, 0x33
 const Bytes kStart = {0x02, 0x01, 0x03};
 const Bytes kTime = {0x02, 0x03, 0x03};
 
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 Bytes Text(const std::string& text) {
     return Bytes(text.begin(), text.end());
 }
@@ -141,12 +146,10 @@ TEST_F(EngineFaults, AnUnfinishedFrameIsJudgedOnlyAfterTheQuietTime) {
     EXPECT_EQ(port.Log(), "");
     EXPECT_EQ(link.FailCount(), 4u) << "four passes stopped at it";
     Wait(1ms);
-    // Damaged: the recovery sends the segment the STB is due (offset 0), and
-    // the bytes behind its STX are scanned again: 02 04 00 0C 00 is an STX
-    // before a byte that is no command, noise on a quiet line.
+    // Damaged, all six bytes as one frame: the recovery sends the segment the
+    // STB is due (offset 0), once, and none of the bytes is judged again.
     EXPECT_EQ(port.Log(), "P|11|");
-    const std::string text = std::string("\x04\x00\x0C\x00", 4);
-    EXPECT_EQ(sink.Text(), "\r\n<<Error Handle>>\r\n<<SELF DATA OFF>> off = 0;len=1" + text);
+    EXPECT_EQ(sink.Text(), "\r\n<<Error Handle>>\r\n<<SELF DATA OFF>> off = 0;len=1");
     EXPECT_TRUE(held.empty());
     EXPECT_EQ(link.FailCount(), 0u);
 }
@@ -184,19 +187,91 @@ TEST_F(EngineFaults, AFailedWriteIsSaidInsteadOfTheAnswer) {
 }
 
 // The purge before an acknowledgement reads what the driver holds into the
-// capture file first: those bytes reached the line. They are not parsed.
+// capture file first: those bytes reached the line. They are not answered,
+// but their text is shown, after the text that came before them.
 TEST_F(EngineFaults, APurgeKeepsTheBytesWaitingInTheCaptureFile) {
     const std::string capture = dir.Path() + "/dvkovadbg.bin";
     ASSERT_TRUE(link.OpenCapture(capture.c_str()));
     const std::string waiting = std::string("late text \x02\x03\x03", 13);
     port.Feed(waiting);
-    Arrive(kStart);
+    Arrive(kStart + Text("early "));
     EXPECT_EQ(port.Log(), "P|02010A03|") << "the time request in the driver is not answered";
-    EXPECT_EQ(sink.Text(),
-              "\r\n<<STB_START>>\r\n<<IMAGE>> boot.sdl, 25 bytes, 14 segments, sha256 774ec31292f5")
-        << "nor its text shown";
+    EXPECT_EQ(sink.Text(), "\r\n<<STB_START>>\r\n<<IMAGE>> boot.sdl, 25 bytes, 14 segments, "
+                           "sha256 774ec31292f5early late text ");
     std::ifstream in(capture, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), waiting);
+}
+
+// A cut frame right before the whole one: the whole one is answered, once,
+// and nothing is recovered.
+TEST_F(EngineFaults, ACutFrameBeforeAWholeOneGetsNoAnswerOfItsOwn) {
+    struct Case {
+        const char* name;
+        bool boot;
+        Bytes bytes;
+        std::string log;
+    };
+    const Bytes request = DataRequest(1, 0);
+    const Case cases[] = {
+        {"a request cut short, then the whole request", true,
+         Bytes(request.begin(), request.end() - 1) + request, "11|"},
+        {"half a start frame, then a whole one", false, Bytes{0x02, 0x01} + kStart, "P|02010A03|"},
+        // Outside the 25-byte image: said, not sent; a recovery would send a segment.
+        {"a stray STX before a request whose offset holds an ETX", true,
+         Bytes{0x02, 0x78} + DataRequest(1, 0x30000), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CStbLink fresh;
+        FakePort line;
+        RecordingSink view;
+        fresh.SetPort(&line);
+        fresh.SetView(&view);
+        fresh.SetImagePath(link.ImagePath());
+        if (c.boot) {
+            ASSERT_EQ(fresh.HandleDownloadFrames(kStart.data(), 3), 3u);
+            ASSERT_EQ(fresh.HandleDownloadFrames(kTime.data(), 3), 3u);
+            line.Clear();
+        }
+        const auto length = static_cast<uint32_t>(c.bytes.size());
+        EXPECT_EQ(fresh.HandleDownloadFrames(c.bytes.data(), length), length);
+        EXPECT_EQ(line.Log(), c.log);
+        EXPECT_EQ(view.Text().find("<<Error Handle>>"), std::string::npos) << view.Text();
+    }
+}
+
+// A frame cut short and then a quiet line is one damaged frame: one purge,
+// one answer, whatever STX bytes it holds.
+TEST_F(EngineFaults, ADamagedFrameRunsOneRecovery) {
+    Boot();
+    Arrive({0x02, 0x02, 0x01, 0x00, 0x01});
+    Wait(250ms);
+    EXPECT_EQ(port.Log(), "P|11|") << "the segment the STB is due, once";
+    EXPECT_TRUE(held.empty());
+
+    port.Clear();
+    sink.Clear();
+    Arrive(kStart);
+    port.Clear();
+    Arrive({0x02, 0x02, 0x02});
+    Wait(250ms);
+    const std::string log = port.Log();
+    ASSERT_EQ(log.size(), 2u + 16u + 1u) << "one purge, one 8-byte time reply: " << log;
+    EXPECT_EQ(log.substr(0, 4), "P|02");
+}
+
+// A start frame that was not acknowledged begins no boot: a damaged frame
+// after it gets no time reply, even when an earlier boot had begun.
+TEST_F(EngineFaults, AnUnacknowledgedStartFrameBeginsNoBoot) {
+    Boot();
+    link.SetImagePath(dir.Path() + "/missing.sdl");
+    prompt.script = {""}; // the user cancels the prompt
+    Arrive(kStart);
+    EXPECT_EQ(port.Log(), "");
+    EXPECT_EQ(link.DownloadState(), CStbLink::kAnsweredNothing);
+    Arrive({0x02, 0x01, 0x05});
+    EXPECT_EQ(port.Log(), "P|") << "recovered, but with nothing to answer";
+    EXPECT_EQ(sink.Text().find("<<TIME_REQUEST>>"), std::string::npos) << sink.Text();
 }
 
 } // namespace

@@ -134,16 +134,41 @@ TEST(DownloadScanner, JudgesEveryByteAsSoonAsTheBytesDecide) {
 TEST(DownloadScanner, AQuietLineDecidesWhatIsLeft) {
     const Case cases[] = {
         {"lone STX is damaged", Text("ab") + B({2}), "T:ab X:unfinished/1"},
-        {"half a start frame is damaged; the byte after its STX is scanned next", B({2, 1}),
-         "X:unfinished/1 T:\x01"},
+        {"half a start frame is damaged, both bytes at once", B({2, 1}), "X:unfinished/2"},
         {"a stray STX is noise", B({2, 'x', 'y'}), "X:noise/1 T:xy"},
-        {"a data request cut short: its STX, then what follows", B({2, 2, 'A', 'B'}),
-         "X:unfinished/1 X:noise/1 T:AB"},
+        {"a data request cut short is one damaged frame", B({2, 2, 1, 0, 1}), "X:unfinished/5"},
+        {"STX bytes in a cut frame are not judged again", B({2, 2, 2}), "X:unfinished/3"},
+        {"a cut frame before a whole one", B({2, 2, 1}) + kStart, "X:noise/3 F:01"},
         {"whole frames need no quiet", kStart, "F:01"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ScanAll(Mode::Download, c.bytes, true), c.events);
+    }
+}
+
+// Bytes that would be a damaged frame but hold the STX of a whole frame are
+// no frame: the STX before it was noise, and the whole frame is answered.
+TEST(DownloadScanner, DamagedLookingBytesThatHoldAWholeFrameAreNoise) {
+    const Bytes cutRequest(kRequest.begin(), kRequest.end() - 1);
+    // Length 1 at 0x30000: the offset's third byte is an ETX where a frame
+    // from the stray STX two bytes before would end.
+    const Bytes highRequest = B({2, 2, 1, 0, 0, 0, 3, 0, 3});
+    const Case cases[] = {
+        {"a request cut short, then the whole request", cutRequest + kRequest,
+         "X:noise/8 F:02(len=2,off=21)"},
+        {"half a start frame, then a whole one", B({2, 1}) + kStart, "X:noise/2 F:01"},
+        {"a stray STX before a request whose offset holds an ETX", B({2, 'x'}) + highRequest,
+         "X:noise/1 T:x F:02(len=1,off=196608)"},
+        {"a cut frame waits while the frame in it arrives", B({2, 1, 2, 1}), "N@0"},
+        {"a whole request whose fields hold a start frame is the request",
+         B({2, 2, 2, 1, 3, 0, 0, 0, 3}), "F:02(len=258,off=3)"},
+        {"an STX in a damaged frame that opens no whole frame", B({2, 1, 2, 7, 3}),
+         "X:etx/3 T:\x07\x03"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ScanAll(Mode::Download, c.bytes), c.events);
     }
 }
 
@@ -176,7 +201,12 @@ TEST(SerialScanner, JudgesEveryByteAsSoonAsTheBytesDecide) {
         {"half a frame waits", Mode::Erase, B({2, 1}), false, "N@0"},
         {"an STX and a non-command wait for the third byte", Mode::Serial, B({2, 'x'}), false,
          "N@0"},
-        {"quiet: half a frame is damaged", Mode::Serial, B({2, 0x34}), true, "X:unfinished/1 T:4"},
+        {"quiet: half a frame is damaged", Mode::Serial, B({2, 0x34}), true, "X:unfinished/2"},
+        {"a cut start frame before a whole one", Mode::Serial, B({2, 1}) + kStart, false,
+         "X:noise/2 F:01"},
+        {"a cut start frame waits for the frame behind it", Mode::Serial, B({2, 1, 2}), false,
+         "N@0"},
+        {"quiet: a cut frame before half a frame", Mode::Serial, B({2, 1, 2}), true, "X:etx/3"},
         {"quiet: an STX and a non-command is noise", Mode::Serial, B({2, 'x'}), true,
          "X:noise/1 T:x"},
     };

@@ -129,6 +129,20 @@ TEST_F(CommPortPty, PurgeDiscardsWhatIsQueued) {
     EXPECT_EQ(ReadPort(port, 1), std::vector<uint8_t>{0x55}) << "the port still works";
 }
 
+// A purge takes back no answer: what was written still reaches the other end,
+// also when it was still queued there.
+TEST_F(CommPortPty, PurgeKeepsWhatWasWritten) {
+    ASSERT_NE(port.Open(), 0) << port.ErrorText();
+    const std::vector<uint8_t> answer(8000, 0x5A); // more than the other end takes at once
+    ASSERT_TRUE(port.Write(answer.data(), static_cast<uint32_t>(answer.size())).Complete(8000));
+    ASSERT_TRUE(pty.Write(Iota(20)));
+    ASSERT_TRUE(WaitQueued(port.DeviceHandle(), 20, kPatience));
+    port.WaitSent();
+    port.Purge();
+    EXPECT_EQ(Queued(port.DeviceHandle()), 0) << "the input is flushed";
+    EXPECT_EQ(pty.Read(8000, kPatience), answer);
+}
+
 TEST_F(CommPortPty, OpenDiscardsBytesThatCameBefore) {
     ASSERT_TRUE(pty.Write(Iota(30)));
     ASSERT_TRUE(WaitQueued(pty.Slave(), 30, kPatience));
