@@ -92,5 +92,7 @@ public:
     virtual ~IFilePrompt() = default;
     // Blocks until the user has answered or the program stops. The prompt
     // never sets the engine's paths: the engine takes a chosen path itself.
+    // The engine calls it on a thread of its own, while its worker goes on
+    // reading the line and writing console text to the text sink.
     virtual FileAnswer RequestFile(const FileRequest& request) = 0;
 };

@@ -162,8 +162,8 @@ void CStbLink::RunReceiveLoop() {
         const bool reparse = m_reparse.exchange(false);
         if (m_rxCount > 0 && (n > 0 || due || reparse)) {
             RunPass();
-            if (!drained) {
-                continue; // more is queued: read again at once
+            if (!drained || !m_backlog.empty()) {
+                continue; // more is queued, or came while a prompt waited: read again at once
             }
         }
         WaitForWork(n == 0);

@@ -18,6 +18,10 @@
 // "an unfinished frame is judged once the line has been quiet for the quiet
 // time", asks the engine's clock, which tests may replace.
 //
+// The line is never left unread for long: a purge reads the driver out
+// before it flushes the input, and while a handler waits for the user to
+// choose a file, the worker goes on reading the port (PromptPump.cpp).
+//
 // The user interface thread changes the mode, the erase flag and the paths,
 // and asks the loop to stop; those fields are atomics or guarded by a mutex.
 // Each mode keeps its own file: a loader image for download mode, a
@@ -189,9 +193,10 @@ protected:
     void PurgeLine();
     // Shows the console text of the bytes purges drained during this pass.
     void ShowDrainedText();
-    // Asks the prompt for a file of mode. True when one was chosen: the engine
-    // has taken its path and the caller tries again. False when the user
-    // cancelled (said in the view) or the program is stopping.
+    // Asks the prompt for a file of mode, reading the line meanwhile. True
+    // when one was chosen: the engine has taken its path and the caller tries
+    // again. False when the user cancelled (said in the view) or the program
+    // is stopping.
     bool AskForFile(LinkMode mode, const std::string& reason);
     // Asks the prompt on a thread of its own while the worker keeps reading
     // the line (PromptPump.cpp).
