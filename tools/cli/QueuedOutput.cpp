@@ -7,8 +7,10 @@ CQueuedOutput::CQueuedOutput(CFdTextSink& sink, size_t bound)
     m_writer = std::thread(Write, m_shared, std::ref(m_sink));
 }
 
+// A program that ends early (a port that does not open) still shows what
+// it queued, if the reader takes it soon.
 CQueuedOutput::~CQueuedOutput() {
-    (void)Stop(std::chrono::milliseconds(0));
+    (void)Stop(std::chrono::milliseconds(500));
 }
 
 void CQueuedOutput::PutText(const char* text, int length) {
