@@ -49,6 +49,10 @@ unsigned LinkWorkerProc(void* param) {
     // start whose port does not open leaves an earlier capture as it was.
     const std::vector<NamedFile> others{{"the settings file", CSettingCfg::GetFilePath()},
                                         {"the port's device", frame->m_port.DevicePath()}};
+    // A capture file that stops taking bytes (a full disk) is said in the
+    // status bar, not among the STB's text.
+    frame->m_link.Capture().SetNoticeHandler(
+        [frame](const std::string& line) { frame->PostStatus(QString::fromStdString(line)); });
     frame->StartRecords("dvkovadbg.bin");
     frame->m_link.OpenCaptureOncePortOpens("dvkovadbg.bin", others,
                                            [frame](const CaptureOutcome& outcome) {

@@ -44,6 +44,9 @@ CMainFrame::CMainFrame() : m_wndStatusBar(this), m_wndView(m_terminal, this), m_
     // the status bar says so, beside the trace line in the view.
     // A lost device is waited for (see PortReturn.cpp), which the status says next.
     m_port.SetLostHandler([this] { PostStatus(QString::fromStdString(m_port.ErrorText())); });
+    // Other programs that hold the device open may take the STB's bytes.
+    m_port.SetHoldersHandler(
+        [this](const std::string& line) { PostStatus(QString::fromStdString(line)); });
     WatchForPortReturn();
     m_link.AddEventListener(m_panes);
     connect(m_panes, &CStatusPanes::StateChanged, this, &CMainFrame::RefreshState);
@@ -106,9 +109,8 @@ void CMainFrame::CreateMenus() {
                    QStringLiteral("Download Serial No."), res::kPromptDownloadSerialNo);
     m_actComPort =
         AddCommand(m_settingMenu, res::ID_SETTING_COM_PORT, QStringLiteral("Com Port"), nullptr);
-    QAction* protocolLog =
-        AddCommand(m_settingMenu, res::ID_SETTING_PROTOCOL_LOG, QStringLiteral("Protocol Log..."),
-                   res::kPromptProtocolLog);
+    QAction* protocolLog = AddCommand(m_settingMenu, res::ID_SETTING_PROTOCOL_LOG,
+                                      QStringLiteral("Protocol Log..."), res::kPromptProtocolLog);
     m_settingMenu->addSeparator();
     m_actConnect =
         AddCommand(m_settingMenu, res::ID_SETTING_CONNECT, QStringLiteral("Connect"), nullptr);

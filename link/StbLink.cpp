@@ -12,24 +12,20 @@
 
 CStbLink::CStbLink() = default;
 
-CStbLink::~CStbLink() {
-    if (m_captureFd >= 0) {
-        close(m_captureFd);
-    }
-}
+CStbLink::~CStbLink() = default;
 
 CaptureOutcome CStbLink::OpenCapture(const std::string& path,
                                      const std::vector<NamedFile>& others) {
-    if (m_captureFd >= 0) {
-        close(m_captureFd);
-        m_captureFd = -1;
-    }
+    m_capture.Close();
     std::vector<NamedFile> all = others;
     all.push_back(
         {Mode() == kLinkModeSerial ? "the serial-number list" : "the loader image", ImagePath()});
-    const CaptureOutcome outcome = OpenCaptureFile(path, all, &m_captureFd);
-    m_captureFailed = outcome.result != CaptureOutcome::Result::Opened;
-    if (m_captureFailed) {
+    int fd = -1;
+    const CaptureOutcome outcome = OpenCaptureFile(path, all, &fd);
+    if (fd >= 0) {
+        m_capture.Attach(fd, outcome.path);
+    }
+    if (outcome.result != CaptureOutcome::Result::Opened) {
         Trace("\r\n<<CAPTURE FILE ERROR>> %s: %s; received bytes are not saved",
               outcome.path.c_str(), outcome.message.c_str());
     } else if (!outcome.message.empty()) {
@@ -56,28 +52,10 @@ void CStbLink::OpenPendingCapture() {
     }
 }
 
-// Straight to the file, no user-space buffer: a crash loses nothing already received.
+// A file that stops taking bytes (a full disk) has them held until it takes
+// them again; see CaptureWriter.h.
 void CStbLink::CaptureBytes(const uint8_t* data, uint32_t count) {
-    uint32_t done = 0;
-    while (m_captureFd >= 0 && done < count) {
-        ssize_t written = write(m_captureFd, data + done, count - done);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            const int err = written < 0 ? errno : EIO;
-            close(m_captureFd);
-            m_captureFd = -1;
-            if (!m_captureFailed) {
-                m_captureFailed = true;
-                Trace("\r\n<<CAPTURE FILE ERROR>> write failed: %s; received bytes are no "
-                      "longer saved",
-                      std::strerror(err));
-            }
-            return;
-        }
-        done += static_cast<uint32_t>(written);
-    }
+    m_capture.Write(data, count);
 }
 
 // Also called from a signal handler: an atomic store and two eventfd writes

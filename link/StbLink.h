@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "CaptureFile.h"
+#include "CaptureWriter.h"
 #include "FrameEvent.h"
 #include "ImageStore.h"
 #include "LinkEvents.h"
@@ -100,6 +101,10 @@ public:
     // Call before RunReceiveLoop, on the thread that runs it.
     void OpenCaptureOncePortOpens(const std::string& path, std::vector<NamedFile> others,
                                   std::function<void(const CaptureOutcome&)> told = {});
+    // The capture file's writer: its notices (a full disk, and its end) and
+    // what it lost. Set the handler before the loop runs; read the counts once
+    // the worker has ended.
+    CCaptureWriter& Capture() { return m_capture; }
 
     // Runs until RequestStop; returns within a fraction of a second of it.
     void RunReceiveLoop();
@@ -255,14 +260,13 @@ protected:
     std::vector<ILinkEvents*> m_listeners; // set before the loop runs
     bool m_portWasOpen = false;            // as listeners were last told; worker only
 
-    int m_captureFd = -1; // the capture file, written without user-space buffering
+    CCaptureWriter m_capture; // the capture file, written without user-space buffering
     struct PendingCapture {
         std::string path;
         std::vector<NamedFile> others;
         std::function<void(const CaptureOutcome&)> told;
     };
     std::optional<PendingCapture> m_pendingCapture; // worker only
-    bool m_captureFailed = false;                   // said once in the view
     mutable std::mutex m_pathMutex;
     char m_paths[2][kPathSize] = {}; // by LinkMode: loader image, serial-number list
     std::string m_portName;          // guarded by m_pathMutex

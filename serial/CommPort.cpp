@@ -2,6 +2,7 @@
 // The operations of the worker (Read, Write, Purge, WaitForInput) are in CommPortIo.cpp.
 
 #include "CommPort.h"
+#include "PortHolders.h"
 
 #include <cerrno>
 #include <cstring>
@@ -193,6 +194,14 @@ int CCommPort::Open() {
     DrainEvent(m_abortFd); // a new opening writes again
     m_connected.store(1);
     SignalEvent(m_stateFd);
+    lock.unlock();
+    if (m_onHolders) {
+        // A warning only: the lock and the exclusive mode keep out those who ask.
+        const std::string holders = DescribePortHolders(path, FindPortHolders(path));
+        if (!holders.empty()) {
+            m_onHolders(holders);
+        }
+    }
     return 1;
 }
 

@@ -112,6 +112,13 @@ public:
     void SetLostHandler(std::function<void()> handler) {
         m_onLost = std::move(handler);
     }
+    // Called on the opening thread after each Open that opened the device
+    // (a reopen too) when other programs hold it open as well (Linux; see
+    // PortHolders.h), with one line naming them. Set it before the port is
+    // shared between threads.
+    void SetHoldersHandler(std::function<void(const std::string&)> handler) {
+        m_onHolders = std::move(handler);
+    }
 
     // The device the port opens (the resolved COM name, or the set path).
     std::string DevicePath() const;
@@ -202,4 +209,5 @@ private:
     std::string m_openSubject; // Subject() of the open device
     std::string m_openedPath;  // the path it was opened by
     std::function<void()> m_onLost;
+    std::function<void(const std::string&)> m_onHolders;
 };

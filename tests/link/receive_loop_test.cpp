@@ -8,7 +8,10 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 #ifndef _WIN32
 #include <sys/resource.h>
 #endif
@@ -197,14 +200,21 @@ TEST_F(ReceiveLoopTest, ACaptureFileThatCannotBeCreatedIsSaidOnceAndTheLinkGoesO
 
 // A capture file that stops taking bytes (a file-size limit of 5 bytes cuts
 // the first write short and fails the next, as a full disk would): said
-// once, before the text that could not be saved, and the text itself still
-// shows. The capture must be a regular file, so /dev/full cannot stand in.
-// Windows has no file-size limit to set.
+// once through the capture's notices, never among the STB's text; the bytes
+// wait in memory and reach the file once it takes bytes again. The capture
+// must be a regular file, so /dev/full cannot stand in. Windows has no
+// file-size limit to set.
 #ifndef _WIN32
-TEST_F(ReceiveLoopTest, ACaptureFileThatFailsWhileWritingIsSaidOnceAndTheLinkGoesOn) {
+TEST_F(ReceiveLoopTest, ACaptureFileThatStopsTakingBytesGetsThemAllOnceItTakesThemAgain) {
     CStbLink link;
     link.SetPort(&port);
     link.SetView(&sink);
+    std::mutex noticesMutex;
+    std::vector<std::string> notices;
+    link.Capture().SetNoticeHandler([&](const std::string& line) {
+        std::lock_guard lock(noticesMutex);
+        notices.push_back(line);
+    });
     ASSERT_TRUE(link.OpenCapture(capture));
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -218,13 +228,21 @@ TEST_F(ReceiveLoopTest, ACaptureFileThatFailsWhileWritingIsSaidOnceAndTheLinkGoe
         EXPECT_TRUE(WaitFor([&] { return sink.Text().find("first words") != std::string::npos; }));
         port.Feed(", more words");
         EXPECT_TRUE(WaitFor([&] { return sink.Text().find("more words") != std::string::npos; }));
+        EXPECT_EQ(Captured(), "first");
+        setrlimit(RLIMIT_FSIZE, &saved);
+        port.Feed("; the end");
+        EXPECT_TRUE(WaitFor([&] { return Captured() == "first words, more words; the end"; }))
+            << Captured();
     }
-    setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
-    EXPECT_EQ(sink.Text(), "\r\n<<CAPTURE FILE ERROR>> write failed: File too large; "
-                           "received bytes are no longer saved"
-                           "first words, more words");
-    EXPECT_EQ(Captured(), "first");
+    EXPECT_EQ(sink.Text(), "first words, more words; the end") << "no notice among the text";
+    std::lock_guard lock(noticesMutex);
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_NE(notices[0].find("cannot be written: File too large"), std::string::npos)
+        << notices[0];
+    EXPECT_NE(notices[1].find("takes bytes again; the 18 bytes held"), std::string::npos)
+        << notices[1];
+    EXPECT_EQ(link.Capture().LostBytes(), 0u);
 }
 #endif
 

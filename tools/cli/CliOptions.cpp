@@ -135,6 +135,7 @@ enum class Opt {
     Flow,
     ListPorts,
     Reconnect,
+    Raw,
     Help,
     Version
 };
@@ -147,14 +148,22 @@ struct OptionName {
 };
 
 constexpr OptionName kOptions[] = {
-    {Opt::Port, "--port", 'p', true},       {Opt::Speed, "--speed", 's', true},
-    {Opt::Mode, "--mode", 'm', true},       {Opt::File, "--file", 'f', true},
-    {Opt::Capture, "--capture", 'c', true}, {Opt::Report, "--report", '\0', true},
-    {Opt::Log, "--log", '\0', true},       {Opt::DataBits, "--databits", '\0', true},
-    {Opt::Parity, "--parity", '\0', true},  {Opt::StopBits, "--stopbits", '\0', true},
-    {Opt::Flow, "--flow", '\0', true},      {Opt::ListPorts, "--list-ports", '\0', false},
+    {Opt::Port, "--port", 'p', true},
+    {Opt::Speed, "--speed", 's', true},
+    {Opt::Mode, "--mode", 'm', true},
+    {Opt::File, "--file", 'f', true},
+    {Opt::Capture, "--capture", 'c', true},
+    {Opt::Report, "--report", '\0', true},
+    {Opt::Log, "--log", '\0', true},
+    {Opt::DataBits, "--databits", '\0', true},
+    {Opt::Parity, "--parity", '\0', true},
+    {Opt::StopBits, "--stopbits", '\0', true},
+    {Opt::Flow, "--flow", '\0', true},
+    {Opt::ListPorts, "--list-ports", '\0', false},
     {Opt::Reconnect, "--reconnect", '\0', false},
-    {Opt::Help, "--help", 'h', false},      {Opt::Version, "--version", 'V', false},
+    {Opt::Raw, "--raw", '\0', false},
+    {Opt::Help, "--help", 'h', false},
+    {Opt::Version, "--version", 'V', false},
 };
 
 // The option an argument names, and the value written into it ("--port=COM1",
@@ -275,6 +284,10 @@ CliAction ParseCliOptions(const std::vector<std::string>& args, CliOptions* opti
                 options->reconnect = true;
                 continue;
             }
+            if (option->opt == Opt::Raw) {
+                options->raw = true;
+                continue;
+            }
             listPorts = true;
             continue;
         }
@@ -307,7 +320,7 @@ std::string CliVersion() {
 std::string CliUsage() {
     return "Usage: dvkova-cli [-p NAME] [-s N] [-m MODE] [-f PATH] [-c PATH]\n"
            "                  [--report PATH] [--log PATH] [--databits N] [--parity P]\n"
-           "                  [--stopbits N] [--flow F] [--reconnect]\n"
+           "                  [--stopbits N] [--flow F] [--reconnect] [--raw]\n"
            "   or: dvkova-cli --list-ports | --help | --version\n"
            "Serves one set-top box on a serial line without a window: prints what the box\n"
            "prints, answers its boot loader or hands out serial numbers, and writes every\n"
@@ -344,6 +357,10 @@ std::string CliUsage() {
            "      --reconnect     when the device goes away (an unplugged adapter), wait\n"
            "                      for it and open it again with the same settings, instead\n"
            "                      of ending; the capture file goes on\n"
+           "      --raw           pass the box's escape and C1 control bytes to a terminal\n"
+           "                      as they are (by default a terminal shows them as ^[ and\n"
+           "                      \\x9b, so the box cannot steer it); output to a file or\n"
+           "                      pipe is always byte for byte\n"
            "      --list-ports    list the serial devices present and what COM1 and COM2\n"
            "                      name, then exit\n"
            "  -h, --help          show this text and exit\n"
@@ -364,5 +381,7 @@ std::string CliUsage() {
            "options, or no usable file (a capture path that is the image, the list, the\n"
            "port or the settings file, a symbolic link, or no regular file is refused\n"
            "before anything is emptied; so is a log that cannot be written). A report\n"
-           "that cannot be written is said, and the box is served all the same.\n";
+           "that cannot be written is said, and the box is served all the same. 3 the\n"
+           "capture file lost bytes it could not write (a full disk); the last line on\n"
+           "standard error says how many.\n";
 }

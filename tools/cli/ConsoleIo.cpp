@@ -1,6 +1,7 @@
 #include "ConsoleIo.h"
 
 #include <cerrno>
+#include <cstring>
 #include <poll.h>
 #include <unistd.h>
 
@@ -27,6 +28,13 @@ bool WriteAllTo(int fd, const char* data, size_t size) {
         }
     }
     return true;
+}
+
+void SayIfWritable(int fd, const char* text) {
+    pollfd out{fd, POLLOUT, 0};
+    if (poll(&out, 1, 0) == 1 && (out.revents & POLLOUT) != 0) {
+        [[maybe_unused]] const ssize_t n = write(fd, text, std::strlen(text));
+    }
 }
 
 ByteRead ReadByteUnlessCancelled(int fd, const CWakeEvent& cancel, char* out) {

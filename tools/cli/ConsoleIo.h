@@ -17,6 +17,10 @@ bool IsInteractive(int fd);
 // a descriptor someone else made non-blocking. False once fd refuses.
 bool WriteAllTo(int fd, const char* data, size_t size);
 
+// Writes text to fd only if that cannot wait (Linux: the descriptor takes
+// bytes now); a message for a reader that may have stopped.
+void SayIfWritable(int fd, const char* text);
+
 enum class ByteRead { Byte, EndOfInput, Cancelled };
 // Reads one byte of fd into *out, waiting for it or for cancel to be set,
 // whichever comes first; a set cancel wins. A failed read is the end of input.

@@ -1,6 +1,7 @@
 #include "ConsoleIo.h"
 
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <io.h>
@@ -92,6 +93,14 @@ bool WriteAllTo(int fd, const char* data, size_t size) {
         done += static_cast<size_t>(n);
     }
     return true;
+}
+
+void SayIfWritable(int fd, const char* text) {
+    // No way to ask a Windows pipe or console whether it would wait: said
+    // only when standard error is a console, which does not stop.
+    if (_isatty(fd) != 0) {
+        (void)WriteAllTo(fd, text, std::strlen(text));
+    }
 }
 
 ByteRead ReadByteUnlessCancelled(int fd, const CWakeEvent& cancel, char* out) {

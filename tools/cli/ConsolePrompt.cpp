@@ -1,12 +1,14 @@
 #include "ConsolePrompt.h"
 
 #include "ConsoleIo.h"
-#include "FdTextSink.h"
+#include "QueuedOutput.h"
 #include "link/StbLink.h"
 
 namespace {
 
 constexpr size_t kMaxLine = 4096; // longer input is no path we could take anyway
+// How long the question waits for the text before it to be written.
+constexpr std::chrono::milliseconds kOutputWait{500};
 
 const char* FileKind(LinkMode mode) {
     return mode == kLinkModeSerial ? "serial-number list" : "loader image";
@@ -38,7 +40,7 @@ std::string DescribeFileRequest(const FileRequest& request) {
 }
 
 CConsolePrompt::CConsolePrompt(CStbLink& link, int inFd, int errFd, bool interactive,
-                               CFdTextSink* output)
+                               CQueuedOutput* output)
     : m_link(link), m_inFd(inFd), m_errFd(errFd), m_interactive(interactive), m_output(output) {}
 
 CConsolePrompt::~CConsolePrompt() = default;
@@ -49,7 +51,7 @@ void CConsolePrompt::Cancel() {
 
 FileAnswer CConsolePrompt::RequestFile(const FileRequest& request) {
     if (m_output != nullptr) {
-        m_output->FinishLine(); // same thread as the engine's text: no race
+        (void)m_output->FinishLine(kOutputWait);
     }
     if (!m_interactive) {
         GiveUp(DescribeFileRequest(request));

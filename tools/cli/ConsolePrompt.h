@@ -16,16 +16,17 @@
 #include "link/LinkHost.h"
 #include "link/WakeEvent.h"
 
-class CFdTextSink;
+class CQueuedOutput;
 class CStbLink;
 
 class CConsolePrompt : public IFilePrompt {
 public:
     // link is stopped when the prompt gives up. output, when given, is where
-    // the STB's text goes; its open line is
-    // ended before the prompt speaks, so the question starts a line.
+    // the STB's text goes; the text queued there is written and its open
+    // line ended before the prompt speaks (for a short while at most, when
+    // the output does not move), so the question starts a line.
     CConsolePrompt(CStbLink& link, int inFd, int errFd, bool interactive,
-                   CFdTextSink* output = nullptr);
+                   CQueuedOutput* output = nullptr);
     ~CConsolePrompt() override;
     CConsolePrompt(const CConsolePrompt&) = delete;
     CConsolePrompt& operator=(const CConsolePrompt&) = delete;
@@ -50,7 +51,7 @@ private:
     int m_inFd;
     int m_errFd;
     bool m_interactive;
-    CFdTextSink* m_output;
+    CQueuedOutput* m_output;
     CWakeEvent m_cancel; // stays set once Cancel has run
     std::atomic<bool> m_gaveUp{false};
 };

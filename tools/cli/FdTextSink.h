@@ -2,16 +2,25 @@
 // The engine's text sink on a file descriptor (standard output): what the STB
 // prints and the trace lines, byte for byte as they come, with one write(2)
 // per PutText, so a reader at the other end of a pipe sees each line at once.
+// For a terminal the STB's escape and C1 control bytes can be shown escaped
+// instead (see ControlEscaper.h). A write may wait as long as the reader
+// does: the program calls it from CQueuedOutput's writer, never from the
+// receive loop.
 
+#include <atomic>
 #include <cstddef>
+#include <string>
 
+#include "ControlEscaper.h"
 #include "link/LinkHost.h"
 
 class CProgressLine;
 
 class CFdTextSink : public ITextSink {
 public:
-    explicit CFdTextSink(int fd) : m_fd(fd) {}
+    // escapeControls: show ESC and the C1 controls escaped (a terminal).
+    explicit CFdTextSink(int fd, bool escapeControls = false)
+        : m_fd(fd), m_escape(escapeControls) {}
 
     // Writes all length bytes, going on after interruptions and partial
     // writes. Once the descriptor refuses (a closed pipe), the text is dropped
@@ -26,16 +35,21 @@ public:
     // A progress line on the same terminal, kept off the text's rows (see
     // ProgressLine.h). Set before the engine runs.
     void SetProgressLine(CProgressLine* line) { m_progress = line; }
-    // Whether the last byte written did not end its line (worker thread).
-    bool LineOpen() const { return m_lineOpen; }
+    // Whether the last byte written did not end its line.
+    bool LineOpen() const { return m_lineOpen.load(std::memory_order_relaxed); }
     // The column the text's line ends at, counted while a progress line is
     // set (bytes since the last carriage return or line feed).
     size_t Column() const { return m_column; }
 
 private:
+    void Put(const char* text, size_t length);
+
     int m_fd;
+    bool m_escape;
+    CControlEscaper m_escaper;
+    std::string m_shown; // the escaped form of the text in hand
     bool m_broken = false;
-    bool m_lineOpen = false; // the last byte written was not a line feed
+    std::atomic<bool> m_lineOpen{false}; // the last byte written was not a line feed
     CProgressLine* m_progress = nullptr;
     size_t m_column = 0;
 };

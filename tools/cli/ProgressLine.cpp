@@ -2,10 +2,13 @@
 
 #include "ConsoleIo.h"
 #include "FdTextSink.h"
+#include "QueuedOutput.h"
 
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 constexpr const char* kClearToEnd = "\x1b[K";
@@ -120,7 +123,40 @@ void CProgressLine::Put(const std::string& bytes) {
     (void)WriteAllTo(m_fd, bytes.data(), bytes.size());
 }
 
-std::unique_ptr<CProgressLine> ShowProgressOnTerminal(CBootProgress& progress, CFdTextSink& view) {
+namespace {
+
+// The changes not yet drawn, shared by the worker that tells them and the
+// writer that draws them. One redraw is queued at a time.
+struct PendingProgress {
+    std::mutex mutex;
+    std::vector<BootProgressState> states;
+    bool queued = false;
+
+    static bool Milestone(const BootProgressState& state) {
+        return state.phase != BootProgressState::Phase::Running ||
+               (state.segmentsAsked == 0 && state.bytesServed == 0);
+    }
+    // True when a redraw must be queued.
+    bool Add(const BootProgressState& state) {
+        std::lock_guard lock(mutex);
+        if (!states.empty() && !Milestone(states.back())) {
+            states.back() = state;
+        } else {
+            states.push_back(state);
+        }
+        return !std::exchange(queued, true);
+    }
+    std::vector<BootProgressState> Take() {
+        std::lock_guard lock(mutex);
+        queued = false;
+        return std::exchange(states, {});
+    }
+};
+
+} // namespace
+
+std::unique_ptr<CProgressLine> ShowProgressOnTerminal(CBootProgress& progress, CFdTextSink& view,
+                                                      CQueuedOutput& output) {
     if (!CProgressLine::ErrorIsTerminal()) {
         return nullptr;
     }
@@ -128,8 +164,17 @@ std::unique_ptr<CProgressLine> ShowProgressOnTerminal(CBootProgress& progress, C
         std::make_unique<CProgressLine>(STDERR_FILENO, CProgressLine::OutputSharesTerminal());
     CProgressLine* shown = line.get();
     view.SetProgressLine(shown);
-    // The engine's worker tells the change and writes the view: LineOpen is read on its thread.
-    progress.SetChangeHandler(
-        [shown, &view](const BootProgressState& state) { shown->Show(state, view.LineOpen()); });
+    auto pending = std::make_shared<PendingProgress>();
+    // LineOpen is read on the writer, which writes the view.
+    auto draw = [shown, &view, pending] {
+        for (const BootProgressState& state : pending->Take()) {
+            shown->Show(state, view.LineOpen());
+        }
+    };
+    progress.SetChangeHandler([pending, &output, draw](const BootProgressState& state) {
+        if (pending->Add(state)) {
+            output.Post(draw);
+        }
+    });
     return line;
 }

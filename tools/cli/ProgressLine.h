@@ -18,6 +18,7 @@
 #include "link/BootProgress.h"
 
 class CFdTextSink;
+class CQueuedOutput;
 
 class CProgressLine {
 public:
@@ -76,4 +77,9 @@ private:
 
 // When standard error is a terminal: a progress line there, told every change
 // of progress and kept off view's rows. Null otherwise (nothing is shown).
-std::unique_ptr<CProgressLine> ShowProgressOnTerminal(CBootProgress& progress, CFdTextSink& view);
+// The line is drawn by output's writer, in order with the text, so that a
+// terminal that stops taking bytes holds up neither the engine's worker nor
+// the receive loop; changes that pile up meanwhile are drawn as the newest
+// (a boot's start and end are each kept).
+std::unique_ptr<CProgressLine> ShowProgressOnTerminal(CBootProgress& progress, CFdTextSink& view,
+                                                      CQueuedOutput& output);

@@ -9,7 +9,9 @@
 // signal (or a wait that cannot be kept) ends the run.
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -24,6 +26,7 @@
 #include "LostPort.h"
 #include "PortList.h"
 #include "ProgressLine.h"
+#include "QueuedOutput.h"
 #include "StandardDescriptors.h"
 #include "link/BootReport.h"
 #include "link/CaptureFile.h"
@@ -36,12 +39,17 @@
 
 namespace {
 
-constexpr int kExitStopped = 0; // stopped by a signal
-constexpr int kExitPort = 1;    // port not opened or gone; capture file not created
-constexpr int kExitUsage = 2;   // bad options, or no usable file (capture path included)
+constexpr int kExitStopped = 0;     // stopped by a signal
+constexpr int kExitPort = 1;        // port not opened or gone; capture file not created
+constexpr int kExitUsage = 2;       // bad options, or no usable file (capture path included)
+constexpr int kExitCaptureLost = 3; // the capture file did not take every received byte
+
+// How long the text still queued for standard output may take at the end;
+// with the stop's other steps the program ends within a second of a signal,
+// whatever standard output does.
+constexpr std::chrono::milliseconds kOutputGrace{500};
 
 enum class EndCause { Signal, WorkerEnded, PortLost };
-
 
 // Line settings from the settings record, with those the options name in their place.
 void ConfigurePort(CCommPort& port, const CliOptions& options) {
@@ -186,22 +194,26 @@ int main(int argc, char** argv) {
     }
     UseBinaryStandardOutput();
 
-    // 3. The engine's partners: the port, standard output as the view, the
-    //    console as the file prompt. Then the wiring, as the window program's worker.
+    // 3. The engine's partners: the port, standard output as the view (through
+    //    a queue, so that a reader who stops never holds the line up; a
+    //    terminal is shown the STB's control bytes escaped), the console as
+    //    the file prompt. Then the wiring, as the window program's worker.
     CCommPort port;
     CLostPort lostPort(port); // the port as the engine uses it, and what a loss does
     CStbLink link;
-    CFdTextSink view(STDOUT_FILENO);
-    CConsolePrompt prompt(link, STDIN_FILENO, STDERR_FILENO, IsInteractive(STDIN_FILENO), &view);
-    link.SetView(&view);
+    CFdTextSink view(STDOUT_FILENO, !options.raw && IsInteractive(STDOUT_FILENO));
+    CQueuedOutput output(view);
+    CConsolePrompt prompt(link, STDIN_FILENO, STDERR_FILENO, IsInteractive(STDIN_FILENO), &output);
+    link.SetView(&output);
     // The boot's progress goes to standard error, and only to a person at a terminal.
     CBootProgress progress;
-    const std::unique_ptr<CProgressLine> progressLine = ShowProgressOnTerminal(progress, view);
+    const std::unique_ptr<CProgressLine> progressLine =
+        ShowProgressOnTerminal(progress, view, output);
     link.AddEventListener(&progress);
     WireEngine(link, options);
     link.SetFileBar(&prompt);
-    CBootReport report(&view);
-    CProtocolLog protocolLog(&view);
+    CBootReport report(&output);
+    CProtocolLog protocolLog(&output);
     report.SetPortSource([&port] { return ReportPort{port.DisplayName(), port.DevicePath()}; });
     link.AddEventListener(&report);
     link.AddEventListener(&protocolLog);
@@ -210,12 +222,17 @@ int main(int argc, char** argv) {
     //    path that names another file of ours, or no regular file, ends the
     //    run here, before anything is opened or emptied. Then the port.
     ConfigurePort(port, options);
+    // Each opening (a reopen too) names the other programs that hold the
+    // device open: they may take the STB's bytes.
+    port.SetHoldersHandler([](const std::string& line) { Complain(line); });
     lostPort.Wire(link, options.reconnect, lostEvent);
     link.SetPort(&lostPort.Line());
+    // A capture file that stops taking bytes (a full disk) is said here, not
+    // among the STB's text.
+    link.Capture().SetNoticeHandler([](const std::string& line) { Complain(line); });
     link.SetPortName(port.DisplayName());
     const std::vector<NamedFile> others = OtherFiles(port, options);
-    const std::vector<NamedFile> notCapture =
-        AlsoWritten(others, options, "", "the capture file");
+    const std::vector<NamedFile> notCapture = AlsoWritten(others, options, "", "the capture file");
     if (const std::string refusal = CaptureRefusal(options.capturePath, notCapture);
         !refusal.empty()) {
         Complain("refusing the capture file '" + options.capturePath + "': " + refusal);
@@ -269,8 +286,8 @@ int main(int argc, char** argv) {
     const std::string lostWhy = cause == EndCause::PortLost ? port.ErrorText() : "";
 
     // 8. Stop in order: the loop and any prompt first, then the port (which
-    //    cuts a waiting write short), then the worker; the capture file closes
-    //    with the engine, holding every byte received.
+    //    cuts a waiting write short), then the worker; then the capture file,
+    //    with one last try for bytes a full disk kept in memory.
     link.RequestStop();
     prompt.Cancel();
     port.Close();
@@ -282,10 +299,28 @@ int main(int argc, char** argv) {
     }
     report.Finish();
     protocolLog.Flush();
-    view.FinishLine();
+    // What standard output has not taken yet gets a moment; a reader that
+    // does not move loses it, and the program ends all the same.
+    output.Post([&view] { view.FinishLine(); });
+    const bool outputDone = output.Stop(kOutputGrace);
+    int status = prompt.GaveUp() ? kExitUsage : kExitStopped;
     if (cause == EndCause::PortLost) {
         Complain(lostWhy);
-        return kExitPort;
+        status = kExitPort;
     }
-    return prompt.GaveUp() ? kExitUsage : kExitStopped;
+    // Bytes the capture file never took (a disk that stayed full) end the
+    // run with a status of their own.
+    link.Capture().Close();
+    if (const uint64_t lost = link.Capture().LostBytes(); lost > 0) {
+        Complain("the capture file lost " + std::to_string(lost) + " received bytes");
+        status = kExitCaptureLost;
+    }
+    if (!outputDone) {
+        // The writer is still inside a write to standard output: leave
+        // without going back to anything it uses.
+        SayIfWritable(STDERR_FILENO, "dvkova-cli: standard output did not take the last of the "
+                                     "text; it is in the capture file\n");
+        std::_Exit(status);
+    }
+    return status;
 }

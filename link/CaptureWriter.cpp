@@ -1,0 +1,123 @@
+#include "CaptureWriter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+ssize_t WriteToFile(int fd, const void* data, size_t size) {
+#ifdef _WIN32
+    // The C runtime counts in unsigned int; the caller goes on with the rest.
+    return ::write(fd, data, static_cast<unsigned>(std::min<size_t>(size, 1u << 30)));
+#else
+    return ::write(fd, data, size);
+#endif
+}
+
+} // namespace
+
+CCaptureWriter::CCaptureWriter() : m_write(WriteToFile) {}
+
+CCaptureWriter::~CCaptureWriter() {
+    Close();
+}
+
+void CCaptureWriter::Attach(int fd, const std::string& path) {
+    Close();
+    m_fd = fd;
+    m_path = path;
+    m_failing = false;
+}
+
+void CCaptureWriter::Close() {
+    if (m_fd < 0) {
+        return;
+    }
+    Retry();
+    if (HeldBytes() > 0) {
+        m_lost += HeldBytes();
+        Notice("the capture file " + m_path + " is closed with " + std::to_string(HeldBytes()) +
+               " received bytes it never took; they are lost");
+        m_held.clear();
+        m_heldStart = 0;
+    }
+    close(m_fd);
+    m_fd = -1;
+}
+
+// Straight to the file, no user-space buffer while it takes bytes: a crash
+// loses nothing already written.
+void CCaptureWriter::Write(const uint8_t* data, size_t count) {
+    if (m_fd < 0) {
+        return;
+    }
+    int error = 0;
+    if (HeldBytes() > 0) {
+        const size_t held = HeldBytes();
+        m_heldStart +=
+            WriteSome(reinterpret_cast<const uint8_t*>(m_held.data()) + m_heldStart, held, &error);
+        if (HeldBytes() == 0) {
+            m_held.clear();
+            m_heldStart = 0;
+            m_failing = false;
+            Notice("the capture file " + m_path + " takes bytes again; the " +
+                   std::to_string(held) + " bytes held meanwhile are written");
+        } else if (m_heldStart > m_held.size() / 2) {
+            m_held.erase(0, m_heldStart); // keep the memory to what is still held
+            m_heldStart = 0;
+        }
+    }
+    if (count == 0) {
+        return;
+    }
+    size_t written = 0;
+    if (HeldBytes() == 0) {
+        written = WriteSome(data, count, &error);
+    }
+    if (written < count) {
+        if (!m_failing) {
+            m_failing = true;
+            Notice("the capture file " + m_path +
+                   " cannot be written: " + std::strerror(error == 0 ? EIO : error) +
+                   "; received bytes are held in memory and written once it takes them again");
+        }
+        Hold(data + written, count - written);
+    }
+}
+
+size_t CCaptureWriter::WriteSome(const uint8_t* data, size_t count, int* error) {
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = m_write(m_fd, data + done, count - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            *error = n < 0 ? errno : EIO;
+            return done;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+void CCaptureWriter::Hold(const uint8_t* data, size_t count) {
+    const size_t room = kHoldLimit - std::min(kHoldLimit, HeldBytes());
+    const size_t kept = std::min(room, count);
+    if (kept < count && !m_overflowSaid) {
+        m_overflowSaid = true;
+        Notice("more than " + std::to_string(kHoldLimit / (1024 * 1024)) +
+               " MiB held for the capture file " + m_path +
+               "; newer received bytes are counted as lost");
+    }
+    m_held.append(reinterpret_cast<const char*>(data), kept);
+    m_lost += count - kept;
+}
+
+void CCaptureWriter::Notice(const std::string& line) const {
+    if (m_notice) {
+        m_notice(line);
+    }
+}
