@@ -42,6 +42,11 @@ public:
     virtual LedgerResult Absorb(const std::vector<SerialListRecord>& records,
                                 const std::string& from) = 0;
 
+    // Whether the store can be used, tried once at start: Failed for what no
+    // retry mends (a bad URI, a login refused), Unreachable for a database
+    // that is away for now.
+    virtual LedgerResult Probe() { return LedgerResult::Taken; }
+
     // The ledger as it may be shown: a path, or a URI without its password.
     virtual std::string Where() const = 0;
     virtual const std::string& Problem() const = 0;

@@ -12,6 +12,7 @@
 
 #include "Crc16.h"
 #include "FileCalls.h"
+#include "SameFile.h"
 #include "SerialLedger.h"
 #include "Sha256.h"
 #include "settings/LedgerPlace.h"
@@ -208,6 +209,9 @@ CSerialNoSource::Take CSerialNoSource::TakeRecord(const std::string& port,
     }
     if (Store() == nullptr) {
         return Refuse(Take::LedgerFailed, m_storeProblem);
+    }
+    if (SameFileAs(canonical, {{"the ledger", m_store->Where()}}) != nullptr) {
+        return Refuse(Take::NotAList, "the serial-number ledger, not a list");
     }
     std::string text;
     if (const Take read = ReadList(&text); read != Take::Taken) {

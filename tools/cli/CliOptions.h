@@ -20,6 +20,9 @@ struct CliOptions {
     std::string capturePath = "dvkovadbg.bin"; // --capture
     std::string reportPath = "dvkova-report.csv"; // --report: one line per box served
     std::string logPath;                           // --log: the decoded protocol log; "" none
+    // --ledger: the serial-number ledger, a file or a "postgresql://" URI;
+    // "" the station's default.
+    std::string ledger;
     // --databits, --parity, --stopbits, --flow, as the port takes them (the
     // value column of the settings' option tables); unset means the settings file's.
     std::optional<int> dataBits;
