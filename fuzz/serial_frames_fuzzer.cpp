@@ -137,10 +137,14 @@ void CheckWrite(const uint8_t* bytes, uint32_t length) {
 
 } // namespace
 
+// The run's ledger, beside its lists.
+std::string LedgerOf(const std::vector<std::string>& lists) {
+    return lists[0].substr(0, lists[0].rfind('/') + 1) + "issued.ledger";
+}
+
 void RemoveLedgers(const std::vector<std::string>& lists) {
-    for (const std::string& list : lists) {
-        std::remove((list + ".issued").c_str());
-    }
+    std::remove(LedgerOf(lists).c_str());
+    std::remove((LedgerOf(lists) + ".torn").c_str());
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -157,6 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     link->SetView(&sink);
     link->SetFileBar(&prompt);
     link->SetMode(kLinkModeSerial);
+    link->SetLedger(LedgerOf(lists));
     FUZZ_CHECK(link->SetListPath(lists[input.ConsumeIntegral<uint8_t>() % lists.size()]));
 
     ReceivePasses passes;

@@ -97,3 +97,9 @@ std::string IsoLocalTime(std::time_t when);
 // The absolute path of path with every link and "." or ".." resolved; empty
 // (errno set) when it does not exist or cannot be resolved.
 std::string CanonicalPath(const std::string& path);
+
+// Cuts the file at size bytes; false with errno.
+bool TruncateFile(int fd, long long size);
+
+// This computer's name as the network knows it; "-" when it cannot be told.
+std::string HostName();

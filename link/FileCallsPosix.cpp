@@ -119,3 +119,15 @@ std::string CanonicalPath(const std::string& path) {
     std::free(real);
     return out;
 }
+
+bool TruncateFile(int fd, long long size) {
+    return ftruncate(fd, static_cast<off_t>(size)) == 0;
+}
+
+std::string HostName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') {
+        return "-";
+    }
+    return name;
+}

@@ -199,3 +199,21 @@ std::string CanonicalPath(const std::string& path) {
     }
     return real.string();
 }
+
+bool TruncateFile(int fd, long long size) {
+    const errno_t err = _chsize_s(fd, size);
+    if (err != 0) {
+        errno = err;
+        return false;
+    }
+    return true;
+}
+
+std::string HostName() {
+    char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = sizeof name;
+    if (!GetComputerNameA(name, &size) || size == 0) {
+        return "-";
+    }
+    return std::string(name, size);
+}

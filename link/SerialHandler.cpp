@@ -104,13 +104,24 @@ void CStbLink::AnswerSerialFrame(const FrameEvent& event) {
 // nothing until one comes.
 void CStbLink::OnSerialStart(uint32_t /*pos*/) {
     m_serialSource.DropRecord(); // the last record belongs to the last STB alone
+    m_erasedSinceStart = false;
+    m_serialSource.SetLedger(Ledger());
+    SayLedgerOnce();
     for (;;) {
         if (m_stop.load()) {
             return;
         }
         const std::string path = ListPath();
         m_serialSource.SetPath(path);
-        const CSerialNoSource::Take took = m_serialSource.TakeRecord(PortName());
+        const CSerialNoSource::Take took =
+            m_serialSource.TakeRecord(PortName(), Path(kLinkModeDownload));
+        if (took == CSerialNoSource::Take::LedgerAway) {
+            // Not the user's to fix here: the next start frame tries again.
+            Trace("\r\n<<SERIAL LEDGER>> %s; this STB is not acknowledged, its next start "
+                  "frame tries again",
+                  m_serialSource.Problem().c_str());
+            return;
+        }
         if (took == CSerialNoSource::Take::Taken) {
             if (SendStartAck(kAckSerial)) {
                 Trace("\r\n<<KOVA_SER_START>>");
@@ -139,12 +150,26 @@ void CStbLink::ReportSerialRecord() {
     Tell([&](ILinkEvents& l) {
         l.OnSerialRecord(FormatSerialRecord(at.record), at.ordinal, at.total);
     });
-    if (m_serialSource.FirstFromLedger()) {
-        Trace("\r\n<<SERIAL LEDGER>> records issued are kept in %s",
-              m_serialSource.LedgerPath().c_str());
-    }
     if (m_onStatus) {
         m_onStatus(std::string("Serial number ") + where);
+    }
+}
+
+// Where the issued records are kept, said before the first one is taken
+// from a ledger.
+void CStbLink::SayLedgerOnce() {
+    const std::string where = m_serialSource.LedgerWhere();
+    if (where == m_announcedLedger) {
+        return;
+    }
+    m_announcedLedger = where;
+    if (m_serialSource.LedgerIsAccountOwn()) {
+        Trace("\r\n<<SERIAL LEDGER>> records issued are kept in %s, this account's own; for a "
+              "station shared by several accounts name one ledger for all (--ledger, or "
+              "Setting > Serial Ledger)",
+              where.c_str());
+    } else {
+        Trace("\r\n<<SERIAL LEDGER>> records issued are kept in %s", where.c_str());
     }
 }
 
@@ -160,6 +185,7 @@ std::string CStbLink::RefuseSerialStart(CSerialNoSource::Take why, const std::st
         break;
     case Take::NotAList:
     case Take::LedgerFailed:
+    case Take::LedgerAway:
         Trace("\r\n<<SERIAL LIST ERROR>> %s: %s", path.c_str(), problem.c_str());
         break;
     case Take::NoList:
@@ -174,12 +200,26 @@ void CStbLink::SetPortName(const std::string& name) {
     m_portName = name;
 }
 
+void CStbLink::SetLedger(const std::string& location) {
+    std::lock_guard lock(m_pathMutex);
+    m_ledger = location;
+}
+
+std::string CStbLink::Ledger() const {
+    std::lock_guard lock(m_pathMutex);
+    return m_ledger;
+}
+
 std::string CStbLink::PortName() const {
     std::lock_guard lock(m_pathMutex);
     return m_portName;
 }
 
+// The box told to erase its key gets no serial number: the record held for
+// the box before goes to nobody.
 void CStbLink::OnEraseKey(uint32_t /*pos*/) {
+    m_serialSource.DropRecord();
+    m_erasedSinceStart = true;
     if (SendStartAck(kAckErase)) {
         Trace("\r\n<<KOVA_ERASE_KEY>>");
     }
@@ -188,6 +228,11 @@ void CStbLink::OnEraseKey(uint32_t /*pos*/) {
 // Only the record taken at this STB's start frame goes out: without one,
 // any answer would be another box's serial number or none at all.
 void CStbLink::OnSerialData(uint32_t /*pos*/) {
+    if (!m_serialSource.HasRecord() && m_erasedSinceStart) {
+        Trace("\r\n<<NO SERIAL NUMBER>> serial data request after an erase key acknowledgement: "
+              "this STB was told to erase its key, not given a serial number; not answered");
+        return;
+    }
     if (!m_serialSource.HasRecord()) {
         Trace("\r\n<<NO SERIAL NUMBER>> serial data request before a record was taken for "
               "this STB: not answered");

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 
@@ -20,28 +21,12 @@ uint64_t Key(const SerialListRecord& record) {
            static_cast<uint32_t>(record.second);
 }
 
-// FNV-1a: a stable name for a list's ledger in the fallback directory.
-std::string PathHash(const std::string& text) {
-    uint64_t hash = 0xCBF29CE484222325ULL;
-    for (unsigned char c : text) {
-        hash = (hash ^ c) * 0x100000001B3ULL;
-    }
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-    return hex;
-}
-
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return StatNoFollow(path, &st) == 0;
-}
-
 std::string LocalTimeNow() {
     const std::string text = IsoLocalTime(std::time(nullptr));
     return text.empty() ? "?" : text;
 }
 
-// The port's name on one field of one line.
+// One field of one line: no tab or line end inside it.
 std::string FieldText(const std::string& text) {
     std::string out = text.empty() ? std::string("-") : text;
     for (char& c : out) {
@@ -72,28 +57,97 @@ bool WriteAll(int fd, const std::string& text) {
     return true;
 }
 
+bool ReadAll(int fd, std::string* text) {
+    text->clear();
+    char chunk[65536];
+    for (long long at = 0;;) {
+        const long long n = ReadAt(fd, chunk, sizeof chunk, at);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return false;
+        }
+        if (n == 0) {
+            return true;
+        }
+        text->append(chunk, static_cast<size_t>(n));
+        at += n;
+    }
+}
+
+// The length of text up to its last line end: what follows is a torn line
+// (a write a power cut stopped, or the NUL bytes it left).
+size_t WholeLinesLength(const std::string& text) {
+    const size_t end = text.rfind('\n');
+    return end == std::string::npos ? 0 : end + 1;
+}
+
+// The record of every line; false with *problem naming the first line that
+// holds none.
+bool ParseLedgerLines(std::string_view text, std::vector<SerialListRecord>* records,
+                      std::string* problem) {
+    unsigned lineNumber = 0;
+    for (size_t start = 0; start < text.size();) {
+        ++lineNumber;
+        size_t end = text.find('\n', start);
+        end = end == std::string_view::npos ? text.size() : end;
+        const std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        SerialListRecord record;
+        if (ParseFullRecord(line.substr(0, line.find('\t')), &record)) {
+            records->push_back(record);
+        } else if (!line.empty()) {
+            *problem = "line " + std::to_string(lineNumber) + " is not a ledger line";
+            return false;
+        }
+    }
+    return true;
+}
+
+// The record of a torn line when it can be read whole: the tab after it was
+// written, so neither number was cut short.
+bool TornRecord(std::string_view tail, SerialListRecord* record) {
+    const size_t tab = tail.find('\t');
+    return tab != std::string_view::npos && ParseFullRecord(tail.substr(0, tab), record);
+}
+
+// Best effort: a note beside the ledger, never a reason to stop.
+bool AppendToFile(const std::string& path, const std::string& text) {
+    const int fd =
+        open(path.c_str(),
+             O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st {};
+    const bool ok =
+        fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && WriteAll(fd, text) && SyncFile(fd);
+    close(fd);
+    return ok;
+}
+
+// In a folder whose group passes on (setgid, as the package makes it), the
+// ledger is the group's: every account of it takes records from it.
+void ShareWithFolderGroup(int fd, const std::string& path) {
+#ifndef _WIN32
+    struct stat dir {};
+    if (stat(std::filesystem::path(path).parent_path().c_str(), &dir) == 0 &&
+        (dir.st_mode & S_ISGID) != 0) {
+        (void)fchmod(fd, 0664);
+    }
+#else
+    (void)fd;
+    (void)path;
+#endif
+}
+
 // A new file's name is only durable once its directory is flushed as well.
 bool SyncDirectoryOf(const std::string& path) {
     return SyncDirectory(std::filesystem::path(path).parent_path().string());
 }
 
 } // namespace
-
-std::string CSerialLedger::Locate(const std::string& canonicalList,
-                                  const std::string& fallbackDir) {
-    const std::filesystem::path list(canonicalList);
-    const std::string beside = canonicalList + ".issued";
-    const std::string fallback =
-        fallbackDir + "/" + list.filename().string() + "." + PathHash(canonicalList) + ".issued";
-    if (Exists(beside)) {
-        return beside;
-    }
-    if (Exists(fallback)) {
-        return fallback; // once the fallback, always: a second, empty ledger would reissue
-    }
-    const std::string dir = list.parent_path().string();
-    return DirectoryWritable(dir) ? beside : fallback;
-}
 
 CSerialLedger::CSerialLedger(std::string path) : m_path(std::move(path)) {}
 
@@ -151,6 +205,9 @@ bool CSerialLedger::OpenLocked() {
         std::filesystem::create_directories(std::filesystem::path(m_path).parent_path(), ec);
         m_fd = open(m_path.c_str(), kFlags | O_CREAT | O_EXCL, 0644);
         m_created = m_fd >= 0;
+        if (m_created) {
+            ShareWithFolderGroup(m_fd, m_path);
+        }
         if (m_fd < 0 && errno == EEXIST) {
             m_fd = open(m_path.c_str(), kFlags); // another taker made it just now
         }
@@ -179,59 +236,60 @@ bool CSerialLedger::OpenLocked() {
 }
 
 bool CSerialLedger::ReadIssued() {
-    std::string text;
-    char chunk[65536];
-    for (long long at = 0;;) {
-        const long long n = ReadAt(m_fd, chunk, sizeof chunk, at);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            return Fail("cannot read it", errno);
-        }
-        if (n == 0) {
-            break;
-        }
-        text.append(chunk, static_cast<size_t>(n));
-        at += n;
-    }
     m_issued.clear();
-    m_endsInLine = text.empty() || text.back() == '\n';
-    unsigned lineNumber = 0;
-    for (size_t start = 0; start < text.size();) {
-        ++lineNumber;
-        const size_t end = text.find('\n', start);
-        const bool complete = end != std::string::npos;
-        const std::string_view line(text.data() + start, (complete ? end : text.size()) - start);
-        start = complete ? end + 1 : text.size();
-        SerialListRecord record;
-        const bool parsed = ParseFullRecord(line.substr(0, line.find('\t')), &record);
-        if (parsed) {
-            m_issued.insert(Key(record));
-        } else if (complete && !line.empty()) {
-            // Not ours to guess: a hand-edited or damaged ledger stops the list.
-            return Fail("line " + std::to_string(lineNumber) + " is not a ledger line", 0);
-        }
+    std::string text;
+    if (!ReadAll(m_fd, &text)) {
+        return Fail("cannot read it", errno);
+    }
+    const size_t whole = WholeLinesLength(text);
+    if (whole < text.size() && !MendTornTail(text, whole)) {
+        return false;
+    }
+    std::string problem;
+    std::vector<SerialListRecord> records;
+    if (!ParseLedgerLines(std::string_view(text).substr(0, whole), &records, &problem)) {
+        // Not ours to guess: a hand-edited or damaged ledger stops the list.
+        return Fail(problem, 0);
+    }
+    for (const SerialListRecord& record : records) {
+        m_issued.insert(Key(record));
     }
     return true;
+}
+
+// The torn piece goes to "<ledger>.torn" for whoever looks into it, then the
+// ledger is cut back to its last whole line, and a record that can be read
+// whole from the piece is written again as a line of its own.
+bool CSerialLedger::MendTornTail(const std::string& text, size_t whole) {
+    const std::string tail = text.substr(whole);
+    std::string shown;
+    for (char c : tail) {
+        shown += c == '\0'   ? std::string("\\0")
+                 : c == '\t' ? std::string("\\t")
+                             : std::string(1, c);
+    }
+    (void)AppendToFile(m_path + ".torn",
+                       LocalTimeNow() + "\tcut from the end of the ledger: " + shown + "\n");
+    if (!TruncateFile(m_fd, static_cast<long long>(whole)) || !SyncFile(m_fd)) {
+        return Fail("cannot cut off its torn last line", errno);
+    }
+    SerialListRecord record;
+    if (!TornRecord(tail, &record)) {
+        return true; // never acknowledged: nobody has it
+    }
+    m_issued.insert(Key(record));
+    return WriteLine(FormatSerialRecord(record) + "\t" + LocalTimeNow() + "\t" +
+                     FieldText(HostName()) + "\t-\trewritten from a torn line\t-\n");
 }
 
 bool CSerialLedger::Issued(const SerialListRecord& record) const {
     return m_issued.count(Key(record)) != 0;
 }
 
-bool CSerialLedger::Append(const SerialListRecord& record, const std::string& port) {
-    if (m_fd < 0) {
-        m_problem = "ledger " + m_path + ": not locked";
-        return false;
-    }
-    std::string line = m_endsInLine ? "" : "\n"; // after a torn line, start a line of our own
-    line += FormatSerialRecord(record) + "\t" + LocalTimeNow() + "\t" + FieldText(port) + "\n";
+bool CSerialLedger::WriteLine(const std::string& line) {
     if (!WriteAll(m_fd, line)) {
         return Fail("cannot write it", errno);
     }
-    m_endsInLine = true;
-    m_issued.insert(Key(record));
     if (!SyncFile(m_fd)) {
         return Fail("cannot flush it to the disk", errno);
     }
@@ -240,4 +298,94 @@ bool CSerialLedger::Append(const SerialListRecord& record, const std::string& po
     }
     m_created = false;
     return true;
+}
+
+bool CSerialLedger::Append(const SerialListRecord& record, const LedgerEntry& entry) {
+    if (m_fd < 0) {
+        m_problem = "ledger " + m_path + ": not locked";
+        return false;
+    }
+    const std::string line = FormatSerialRecord(record) + "\t" + LocalTimeNow() + "\t" +
+                             FieldText(HostName()) + "\t" + FieldText(entry.port) + "\t" +
+                             FieldText(entry.listName) + "\t" + FieldText(entry.listSha12) + "\n";
+    m_issued.insert(Key(record)); // even when the write fails: it may be burnt
+    return WriteLine(line);
+}
+
+bool CSerialLedger::ReadRecords(const std::string& path, std::vector<SerialListRecord>* records,
+                                std::string* problem) {
+    records->clear();
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        *problem = "ledger " + path + ": cannot open it: " + std::strerror(errno);
+        return false;
+    }
+    std::string text;
+    struct stat st {};
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const bool read = regular && ReadAll(fd, &text);
+    const int err = errno;
+    close(fd);
+    if (!read) {
+        *problem = "ledger " + path + ": " +
+                   (regular ? std::string("cannot read it: ") + std::strerror(err)
+                            : std::string("not a regular file"));
+        return false;
+    }
+    const size_t whole = WholeLinesLength(text);
+    if (!ParseLedgerLines(std::string_view(text).substr(0, whole), records, problem)) {
+        *problem = "ledger " + path + ": " + *problem;
+        return false;
+    }
+    SerialListRecord torn;
+    if (TornRecord(text.substr(whole), &torn)) {
+        records->push_back(torn);
+    }
+    return true;
+}
+
+LedgerResult CFileLedgerStore::Take(const std::vector<SerialListRecord>& records,
+                                    const LedgerEntry& entry, size_t* index, size_t* left) {
+    CSerialLedger ledger(m_path);
+    if (!ledger.Lock()) {
+        m_problem = ledger.Problem();
+        return LedgerResult::Failed;
+    }
+    *index = records.size();
+    *left = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (ledger.Issued(records[i])) {
+            continue;
+        }
+        if (*index == records.size()) {
+            *index = i;
+        } else {
+            ++*left;
+        }
+    }
+    if (*index == records.size()) {
+        return LedgerResult::Exhausted;
+    }
+    if (!ledger.Append(records[*index], entry)) {
+        m_problem = ledger.Problem();
+        return LedgerResult::Failed;
+    }
+    return LedgerResult::Taken;
+}
+
+LedgerResult CFileLedgerStore::Absorb(const std::vector<SerialListRecord>& records,
+                                      const std::string& from) {
+    CSerialLedger ledger(m_path);
+    if (!ledger.Lock()) {
+        m_problem = ledger.Problem();
+        return LedgerResult::Failed;
+    }
+    LedgerEntry entry{"-", "from " + from, "-", ""};
+    for (const SerialListRecord& record : records) {
+        if (!ledger.Issued(record) && !ledger.Append(record, entry)) {
+            m_problem = ledger.Problem();
+            return LedgerResult::Failed;
+        }
+    }
+    return LedgerResult::Taken;
 }

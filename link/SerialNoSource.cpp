@@ -2,14 +2,20 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include <unistd.h>
 #include <vector>
 
 #include "Crc16.h"
 #include "FileCalls.h"
+#include "SameFile.h"
 #include "SerialLedger.h"
+#include "Sha256.h"
+#include "settings/LedgerPlace.h"
 #include "settings/SettingsDir.h"
 
 namespace {
@@ -63,23 +69,37 @@ void PutBigEndian(uint8_t* out, int32_t value) {
     }
 }
 
-// The first record the ledger does not hold (records.size() when there is
-// none), and how many others are left after it.
-size_t FirstNotIssued(const std::vector<SerialListRecord>& records, const CSerialLedger& ledger,
-                      size_t* left) {
-    size_t index = records.size();
-    *left = 0;
-    for (size_t i = 0; i < records.size(); ++i) {
-        if (ledger.Issued(records[i])) {
-            continue;
-        }
-        if (index == records.size()) {
-            index = i;
-        } else if (!(records[i] == records[index])) {
-            ++*left; // a record listed twice still goes out once
+// Each record once, in list order: a record listed twice goes out once.
+std::vector<SerialListRecord> Distinct(const std::vector<SerialListRecord>& records) {
+    std::set<uint64_t> seen;
+    std::vector<SerialListRecord> out;
+    for (const SerialListRecord& record : records) {
+        const uint64_t key = uint64_t{static_cast<uint32_t>(record.first)} << 32 |
+                             static_cast<uint32_t>(record.second);
+        if (seen.insert(key).second) {
+            out.push_back(record);
         }
     }
-    return index;
+    return out;
+}
+
+// FNV-1a: how older versions named a list's ledger in the settings directory.
+std::string PathHash(const std::string& text) {
+    uint64_t hash = 0xCBF29CE484222325ULL;
+    for (unsigned char c : text) {
+        hash = (hash ^ c) * 0x100000001B3ULL;
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return hex;
+}
+
+std::string FileName(const std::string& path) {
+    return std::filesystem::path(path).filename().string();
+}
+
+std::string Sha12(const std::string& text) {
+    return CSha256::HexOf(reinterpret_cast<const uint8_t*>(text.data()), text.size()).substr(0, 12);
 }
 
 std::string UsedUp(size_t total) {
@@ -104,9 +124,73 @@ CSerialNoSource::Take CSerialNoSource::Refuse(Take why, const std::string& probl
     return why;
 }
 
-CSerialNoSource::Take CSerialNoSource::TakeRecord(const std::string& port) {
+void CSerialNoSource::SetLedger(const std::string& location) {
+    if (location != m_ledger || !m_store) {
+        m_ledger = location;
+        m_store.reset();
+        m_absorbed.clear();
+    }
+}
+
+ILedgerStore* CSerialNoSource::Store() {
+    if (!m_store) {
+        std::string where = m_ledger;
+        m_accountOwn = false;
+        if (where.empty()) {
+            const LedgerPlace place = DefaultLedgerPlace();
+            where = place.path;
+            m_accountOwn = !place.stationWide;
+        }
+        m_storeProblem.clear();
+        m_store = MakeLedgerStore(where, &m_storeProblem);
+    }
+    return m_store.get();
+}
+
+std::string CSerialNoSource::LedgerWhere() {
+    const ILedgerStore* store = Store();
+    return store != nullptr ? store->Where() : m_ledger;
+}
+
+bool CSerialNoSource::LedgerIsAccountOwn() {
+    (void)Store();
+    return m_accountOwn;
+}
+
+// The records an older ledger of this list holds go into the station's
+// ledger before the list's first record is taken from it.
+CSerialNoSource::Take CSerialNoSource::AbsorbOldLedgers(const std::string& canonicalList) {
+    if (m_absorbed.count(canonicalList) != 0) {
+        return Take::Taken;
+    }
+    const std::string dir = m_fallbackDir.empty() ? SettingsDirectory() : m_fallbackDir;
+    const std::string old[] = {canonicalList + ".issued", dir + "/" + FileName(canonicalList) +
+                                                              "." + PathHash(canonicalList) +
+                                                              ".issued"};
+    for (const std::string& path : old) {
+        struct stat st {};
+        if (StatNoFollow(path, &st) != 0) {
+            continue;
+        }
+        std::vector<SerialListRecord> records;
+        std::string why;
+        if (!CSerialLedger::ReadRecords(path, &records, &why)) {
+            return Refuse(Take::LedgerFailed, why);
+        }
+        const LedgerResult absorbed = m_store->Absorb(records, path);
+        if (absorbed != LedgerResult::Taken) {
+            return Refuse(absorbed == LedgerResult::Unreachable ? Take::LedgerAway
+                                                                : Take::LedgerFailed,
+                          m_store->Problem());
+        }
+    }
+    m_absorbed.insert(canonicalList);
+    return Take::Taken;
+}
+
+CSerialNoSource::Take CSerialNoSource::TakeRecord(const std::string& port,
+                                                  const std::string& image) {
     DropRecord();
-    m_firstFromLedger = false;
     m_problem.clear();
     if (m_path.empty()) {
         return Refuse(Take::NoList, "no serial-number list chosen");
@@ -123,34 +207,40 @@ CSerialNoSource::Take CSerialNoSource::TakeRecord(const std::string& port) {
     if (canonical.empty()) {
         return Refuse(Take::NoList, std::strerror(errno));
     }
-    CSerialLedger ledger(CSerialLedger::Locate(
-        canonical, m_fallbackDir.empty() ? SettingsDirectory() : m_fallbackDir));
-    m_ledgerPath = ledger.Path();
-    if (!ledger.Lock()) {
-        return Refuse(Take::LedgerFailed, ledger.Problem());
+    if (Store() == nullptr) {
+        return Refuse(Take::LedgerFailed, m_storeProblem);
+    }
+    if (SameFileAs(canonical, {{"the ledger", m_store->Where()}}) != nullptr) {
+        return Refuse(Take::NotAList, "the serial-number ledger, not a list");
     }
     std::string text;
     if (const Take read = ReadList(&text); read != Take::Taken) {
         return read;
     }
-    std::vector<SerialListRecord> records;
+    std::vector<SerialListRecord> parsed;
     std::string why;
-    if (!ParseSerialList(text, &records, &why)) {
+    if (!ParseSerialList(text, &parsed, &why)) {
         return Refuse(Take::BadList, why);
     }
+    if (const Take absorbed = AbsorbOldLedgers(canonical); absorbed != Take::Taken) {
+        return absorbed;
+    }
+    const std::vector<SerialListRecord> records = Distinct(parsed);
+    const LedgerEntry entry{port, FileName(canonical), Sha12(text), FileName(image)};
+    size_t index = 0;
     size_t left = 0;
-    const size_t index = FirstNotIssued(records, ledger, &left);
-    if (index == records.size()) {
+    switch (m_store->Take(records, entry, &index, &left)) {
+    case LedgerResult::Taken:
+        break;
+    case LedgerResult::Exhausted:
         return Refuse(Take::Exhausted, UsedUp(records.size()));
+    case LedgerResult::Unreachable:
+        return Refuse(Take::LedgerAway, m_store->Problem());
+    case LedgerResult::Failed:
+        return Refuse(Take::LedgerFailed, m_store->Problem());
     }
-    if (!ledger.Append(records[index], port)) {
-        return Refuse(Take::LedgerFailed, ledger.Problem());
-    }
-    ledger.Unlock();
     Pack(records[index]);
     m_last = Position{records[index], index + 1, records.size(), left};
-    m_firstFromLedger = m_announcedLedger != m_ledgerPath;
-    m_announcedLedger = m_ledgerPath;
     return Take::Taken;
 }
 

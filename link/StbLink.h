@@ -80,6 +80,11 @@ public:
     // Any thread: the port's name as users know it ("COM1"), written into the
     // serial-number ledger beside each record.
     void SetPortName(const std::string& name);
+    // The serial-number ledger: a file path or a "postgresql://" URI; empty
+    // means the station's default (settings/LedgerPlace.h). Any thread; used
+    // from the next start frame on.
+    void SetLedger(const std::string& location);
+    std::string Ledger() const;
     // Called on the worker with a short line for a status bar ("Serial number
     // 1000017,7 (17 of 500; 483 left)"); it must not block. Set it before the loop runs.
     void SetStatusHandler(std::function<void(const std::string&)> handler) {
@@ -246,6 +251,10 @@ protected:
     // Says why no record was taken (trace line) and gives the prompt's reason.
     std::string RefuseSerialStart(CSerialNoSource::Take why, const std::string& path);
     void ReportSerialRecord();
+    void SayLedgerOnce();
+    std::string m_ledger;            // guarded by m_pathMutex
+    std::string m_announcedLedger;   // the ledger last named in the view; worker only
+    bool m_erasedSinceStart = false; // the last start frame got the erase acknowledgement
 
     void OpenPendingCapture();
     // Tells every listener, in the order they were added.

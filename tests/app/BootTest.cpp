@@ -285,8 +285,9 @@ TEST_F(BootTest, EachSerialNumberShowsInTheStatusBarAndTheLedger) {
         << sim.Output().toStdString();
     sim.Terminate();
     ASSERT_TRUE(sim.WaitForEnd(30000));
-    const Bytes ledger = ReadBytes((list + QStringLiteral(".issued")).toStdString());
+    const Bytes ledger = ReadBytes(SettingsDir() + "/issued.ledger"); // XDG_DATA_HOME's
     const std::string text(ledger.begin(), ledger.end());
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
-    EXPECT_NE(text.find("\tCOM1\n1000002,7\t"), std::string::npos) << text;
+    EXPECT_NE(text.find("\tCOM1\tlist.ser\t"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n1000002,7\t"), std::string::npos) << text;
 }

@@ -20,6 +20,7 @@ int main(int argc, char* argv[]) {
     // application has gone.
     TempDir config("dvkova-app-config");
     ScopedEnv xdg("XDG_CONFIG_HOME", config.Path());
+    ScopedEnv data("XDG_DATA_HOME", config.Path()); // a serial-number ledger nobody names
     InstallQtMessageFilter(); // as the window program does
     int result = 0;
     {

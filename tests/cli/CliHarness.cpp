@@ -40,7 +40,7 @@ ChildOptions TempHome::Child(const std::string& program, const std::vector<std::
     options.program = program;
     options.args = args;
     options.workDir = Work();
-    options.env = {{"XDG_CONFIG_HOME", ConfigHome()}};
+    options.env = {{"XDG_CONFIG_HOME", ConfigHome()}, {"XDG_DATA_HOME", ConfigHome()}};
     options.stdinFd = stdinFd;
     return options;
 }

@@ -75,6 +75,50 @@ TEST(CliCapture, APathThatIsAnotherFileIsRefusedBeforeAnythingIsEmptied) {
     }
 }
 
+// The serial-number ledger, named or the default one, is none of the
+// program's other files: each is refused with status 2 and the ledger keeps
+// every byte (a capture would empty it, a report or log would add to it).
+TEST(CliCapture, TheLedgerIsRefusedAsCaptureReportLogImageOrList) {
+    TempHome home;
+    PtyPair stb;
+    ASSERT_TRUE(stb.Ok());
+    const Bytes ledgerText = ToBytes("1000001,7\t2026-01-01T00:00:00+0000\th\tCOM1\tl.ser\tabc\n");
+    const std::string named = home.WriteWorkFile("station.ledger", ledgerText);
+    std::filesystem::create_hard_link(named, home.Work() + "/other-name");
+    std::filesystem::create_directories(home.ConfigHome() + "/dvkova");
+    const std::string byDefault = home.ConfigHome() + "/dvkova/issued.ledger"; // XDG_DATA_HOME's
+    WriteBytes(byDefault, ledgerText);
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {"capture", {"--ledger", named, "--capture", "other-name"}, "refusing --capture"},
+        {"report", {"--ledger", "./station.ledger", "--report", named}, "refusing --report"},
+        {"log", {"--ledger", named, "--log", "other-name"}, "refusing --log"},
+        {"list", {"--ledger", named, "--mode", "serial", "--file", named}, "refusing --file"},
+        {"image", {"--ledger", named, "--file", "other-name"}, "refusing --file"},
+        {"the default ledger as capture", {"--capture", byDefault}, "refusing --capture"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--port", stb.SlavePath()});
+        ChildProcess cli;
+        ASSERT_TRUE(cli.Start(home.Child(DVKOVA_CLI_PATH, args)));
+        const std::optional<int> status =
+            cli.WaitForExit(kGenerousMs, ChildProcess::IfStillRunning::Kill);
+        ASSERT_TRUE(status.has_value()) << "it hung\n" << cli.Transcript();
+        EXPECT_EQ(*status, 2) << cli.Transcript();
+        EXPECT_EQ(cli.Err().rfind("dvkova-cli: " + c.said, 0), 0u) << cli.Err();
+        EXPECT_NE(cli.Err().find("it is the serial-number ledger"), std::string::npos) << cli.Err();
+        EXPECT_EQ(ReadBytes(named), ledgerText);
+        EXPECT_EQ(ReadBytes(byDefault), ledgerText);
+        EXPECT_FALSE(std::filesystem::exists(home.Work() + "/dvkovadbg.bin")) << "nothing opened";
+        EXPECT_TRUE(stb.ReadAvailable().empty()) << "nothing went to the STB";
+    }
+}
+
 // A FIFO's open would wait for a writer for ever. Given as the image it is
 // refused when the STB asks; at a terminal the program asks for another
 // file, and a signal still stops it.

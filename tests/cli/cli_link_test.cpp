@@ -158,7 +158,7 @@ TEST(CliSerial, HandsOutRecordsWithTheirChecksumUntilTheListRunsOut) {
 
 // The station's program is killed (a crash, a power cut) after handing out a
 // record and started again on the same list: the next STB gets the next
-// record, and the ledger beside the list names both with the port.
+// record, and the station's ledger names both with the port.
 TEST(CliSerial, AProgramKilledAndStartedAgainGoesOnWithTheNextRecord) {
     TempHome home;
     Stb stb;
@@ -177,18 +177,19 @@ TEST(CliSerial, AProgramKilledAndStartedAgainGoesOnWithTheNextRecord) {
         stb.Send(Bytes{0x02, 0x34, 0x03});
         EXPECT_EQ(Hex(stb.pty.Read(13)), Hex(SerialReply(record[0], record[1])));
         ASSERT_TRUE(cli.WaitForOut("<<KOVA_SER_DATA>>")) << cli.Transcript();
-        EXPECT_NE(cli.Out().find("\r\n<<SERIAL LEDGER>> records issued are kept in " + home.Work() +
-                                 "/list.ser.issued"),
+        EXPECT_NE(cli.Out().find("\r\n<<SERIAL LEDGER>> records issued are kept in " +
+                                 home.ConfigHome() + "/dvkova/issued.ledger"),
                   std::string::npos)
             << cli.Out();
         cli.Signal(SIGKILL);
         EXPECT_EQ(cli.WaitForExit(), 128 + SIGKILL);
     }
-    const Bytes ledger = ReadBytes(home.Work() + "/list.ser.issued");
+    const Bytes ledger = ReadBytes(home.ConfigHome() + "/dvkova/issued.ledger");
     const std::string text(ledger.begin(), ledger.end());
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
     EXPECT_EQ(text.rfind("1000001,7\t", 0), 0u) << text;
-    EXPECT_NE(text.find("\t" + stb.pty.SlavePath() + "\n1000002,8\t"), std::string::npos) << text;
+    EXPECT_NE(text.find("\t" + stb.pty.SlavePath() + "\tlist.ser\t"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n1000002,8\t"), std::string::npos) << text;
 }
 
 TEST(CliSerial, EraseModeAcknowledgesWithTheEraseKeyAndSendsEraseData) {

@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 std::string WithoutRecordNotes(const std::string& view) {
     static const std::regex notes(
         "\r\n<<SERIAL>> -?[0-9]+,-?[0-9]+ \\([0-9]+ of [0-9]+; [0-9]+ left\\)"
-        "|\r\n<<SERIAL LEDGER>> records issued are kept in [^\r]*?\\.issued");
+        "|\r\n<<SERIAL LEDGER>> records issued are kept in [^\r]*");
     return std::regex_replace(view, notes, "");
 }
 

@@ -24,7 +24,9 @@ std::string Generate(const TempDir& dir, const char* option, const std::string& 
 
 } // namespace
 
-SimRun::SimRun(ITextSink& view) : m_rig(view, m_dir.File("dvkovadbg.bin")) {}
+SimRun::SimRun(ITextSink& view) : m_rig(view, m_dir.File("dvkovadbg.bin")) {
+    m_rig.link.SetLedger(m_dir.File("issued.ledger"));
+}
 
 std::string SimRun::MakeImage(const std::string& name, const std::vector<std::string>& args) {
     return Generate(m_dir, "--make-image", name, args);

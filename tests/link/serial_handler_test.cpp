@@ -5,7 +5,9 @@
 #include <filesystem>
 
 #include "engine_fakes.h"
+#include "settings/LedgerPlace.h"
 #include "support/FileContents.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -24,6 +26,7 @@ protected:
         link.SetMode(kLinkModeSerial);
         list = dir.WriteFile("numbers.ser", "1000001,7\r\n\r\n1000002,7\r\n1000003,7\r\n");
         link.SetListPath(list);
+        link.SetLedger(ledger);
     }
 
     uint32_t Pass(const Bytes& bytes) {
@@ -38,6 +41,7 @@ protected:
     CStbLink link;
     ScriptedPrompt prompt;
     std::string list;
+    std::string ledger = dir.File("issued.ledger");
 
 private:
     Bytes m_pass;
@@ -58,13 +62,8 @@ TEST_F(SerialHandlerTest, PassesAreAnsweredAsTheTableSays) {
          {0x41, 0x42, 0x02, 0x01, 0x03, 0x43, 0x44},
          7,
          kAckSerial,
-         "AB\r\n<<KOVA_SER_START>>\r\n<<SERIAL>> 1000001,7 (1 of 3; 2 left)"
-         "\r\n<<SERIAL LEDGER>> records issued are kept in " +
-             // The ledger is named after the list's canonical path, in the
-             // system's own spelling (backslashes on Windows).
-             std::filesystem::canonical(list).string() +
-             ".issued"
-             "CD"},
+         "AB\r\n<<SERIAL LEDGER>> records issued are kept in " + dir.File("table.ledger") +
+             "\r\n<<KOVA_SER_START>>\r\n<<SERIAL>> 1000001,7 (1 of 3; 2 left)CD"},
         {"start with the erase flag",
          1,
          {0x02, 0x01, 0x03},
@@ -82,13 +81,15 @@ TEST_F(SerialHandlerTest, PassesAreAnsweredAsTheTableSays) {
          {0x02, 0x01, 0x05, 'x'},
          4,
          "",
-         "\r\n<<DAMAGED FRAME>> 02 01 05: no ETX where its command puts it; not answered" "x"},
+         "\r\n<<DAMAGED FRAME>> 02 01 05: no ETX where its command puts it; not answered"
+         "x"},
         {"unknown command: the text behind it is shown",
          0,
          {0x02, 0x7F, 0x03, 0x41, 0x42},
          5,
          "",
-         "\r\n<<DAMAGED FRAME>> 02 7F 03: no command of this mode; not answered" "AB"},
+         "\r\n<<DAMAGED FRAME>> 02 7F 03: no command of this mode; not answered"
+         "AB"},
         {"serial data before any record: no answer",
          0,
          {0x02, 0x34, 0x03},
@@ -107,7 +108,8 @@ TEST_F(SerialHandlerTest, PassesAreAnsweredAsTheTableSays) {
          {'a', 0x02, 0x03, 0x03, 'b'},
          5,
          "",
-         "a\r\n<<DAMAGED FRAME>> 02 03 03: no command of this mode; not answered" "b"},
+         "a\r\n<<DAMAGED FRAME>> 02 03 03: no command of this mode; not answered"
+         "b"},
         {"a stray STX is skipped and the frame behind it answered",
          1,
          {'a', 0x02, 'b', 0x02, 0x01, 0x03},
@@ -125,7 +127,8 @@ TEST_F(SerialHandlerTest, PassesAreAnsweredAsTheTableSays) {
         fresh.SetMode(kLinkModeSerial);
         fresh.SetListPath(list);
         fresh.SetEraseKey(c.erase);
-        std::filesystem::remove(list + ".issued"); // each case starts the list over
+        fresh.SetLedger(dir.File("table.ledger"));
+        std::filesystem::remove(dir.File("table.ledger")); // each case starts the list over
         fresh.NoteBytesArrived();
         Bytes bytes = c.pass;
         EXPECT_EQ(fresh.HandleSerialFrames(bytes.data(), static_cast<uint32_t>(bytes.size())),
@@ -201,8 +204,9 @@ TEST_F(SerialHandlerTest, EachRecordIsReportedToTheStatusBar) {
     Pass({0x02, 0x01, 0x03, 0x02, 0x01, 0x03});
     EXPECT_EQ(shown, (std::vector<std::string>{"Serial number 1000001,7 (1 of 3; 2 left)",
                                                "Serial number 1000002,7 (2 of 3; 1 left)"}));
-    const std::vector<uint8_t> ledger = ReadBytes(list + ".issued");
-    EXPECT_NE(std::string(ledger.begin(), ledger.end()).find("\tCOM2\n"), std::string::npos);
+    const std::vector<uint8_t> kept = ReadBytes(ledger);
+    EXPECT_NE(std::string(kept.begin(), kept.end()).find("\tCOM2\tnumbers.ser\t"),
+              std::string::npos);
 }
 
 // Two stations on one list, their STBs arriving in turn: each record once.
@@ -212,6 +216,7 @@ TEST_F(SerialHandlerTest, TwoEnginesOnOneListHandOutEveryRecordOnce) {
     FakePort otherPort;
     other.SetPort(&otherPort);
     other.SetMode(kLinkModeSerial);
+    other.SetLedger(ledger);
     link.SetListPath(shared);
     other.SetListPath(dir.File("./shared.ser"));
     const Bytes stb{0x02, 0x01, 0x03, 0x02, 0x34, 0x03};
@@ -227,6 +232,47 @@ TEST_F(SerialHandlerTest, TwoEnginesOnOneListHandOutEveryRecordOnce) {
                               "02350000000500000005030C03|");
     EXPECT_EQ(otherPort.Log(), kAckSerial + "0235000000020000000201F803|" + kAckSerial +
                                    "0235000000040000000403F003|");
+}
+
+// Box A holds a record; the erase key is turned on and box B's start frame
+// is told to erase: B's serial data request gets nothing, A's record least
+// of all, and the view says why. Back in serial mode the next box gets the
+// next record.
+TEST_F(SerialHandlerTest, AnEraseStartDropsTheHeldRecord) {
+    Pass({0x02, 0x01, 0x03});
+    link.SetEraseKey(1);
+    port.Clear();
+    sink.Clear();
+    Pass({0x02, 0x01, 0x03, 0x02, 0x34, 0x03});
+    EXPECT_EQ(port.Log(), kAckErase);
+    EXPECT_NE(sink.Text().find("<<NO SERIAL NUMBER>> serial data request after an erase key "
+                               "acknowledgement"),
+              std::string::npos)
+        << sink.Text();
+    link.SetEraseKey(0);
+    port.Clear();
+    Pass({0x02, 0x01, 0x03, 0x02, 0x34, 0x03});
+    EXPECT_EQ(port.Log(), kAckSerial + "0235000F424200000007EFC903|");
+}
+
+// Without a ledger named (and no station-wide one to use), the account's
+// own is used, and the first trace line says so with the hint for shared
+// stations.
+TEST_F(SerialHandlerTest, TheFirstTraceLineNamesTheLedgerAndWhenItIsTheAccountsOwn) {
+    const ScopedEnv data("XDG_DATA_HOME", dir.File("data"));
+    link.SetLedger("");
+    Pass({0x02, 0x01, 0x03});
+    const LedgerPlace place = DefaultLedgerPlace();
+    const std::string text = sink.Text();
+    EXPECT_EQ(text.rfind("\r\n<<SERIAL LEDGER>> records issued are kept in " + place.path, 0), 0u)
+        << text;
+    EXPECT_EQ(text.find("this account's own; for a station shared by several accounts name "
+                        "one ledger for all") != std::string::npos,
+              !place.stationWide)
+        << text;
+    if (!place.stationWide) {
+        EXPECT_EQ(ReadBytes(dir.File("data/dvkova/issued.ledger")).empty(), false);
+    }
 }
 
 TEST_F(SerialHandlerTest, TheStartGivesUpWhenThePromptStops) {
@@ -246,7 +292,9 @@ TEST_F(SerialHandlerTest, AFrameSplitAcrossPassesIsAnsweredOnce) {
     EXPECT_EQ(Pass({0x02}), 0u);
     EXPECT_EQ(Pass({0x02, 0x34, 0x03}), 3u);
     const std::string text = sink.Text();
-    EXPECT_EQ(text.rfind("hi\r\n<<KOVA_SER_START>>\r\n<<SERIAL>> 1000001,7 ", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("hi\r\n<<SERIAL LEDGER>> ", 0), 0u) << text;
+    EXPECT_NE(text.find("\r\n<<KOVA_SER_START>>\r\n<<SERIAL>> 1000001,7 "), std::string::npos)
+        << text;
     EXPECT_EQ(text.substr(text.size() - 19), "\r\n<<KOVA_SER_DATA>>") << text;
     // An STX before a byte that is no command waits for the third byte: an
     // ETX there would make it a damaged frame; anything else makes it noise.

@@ -1,5 +1,6 @@
-// The serial-number source with its ledger: every record goes out once, over
-// restarts, kills, other paths, other processes and lists rewritten in use.
+// The serial-number source with the station's ledger: every record goes out
+// once, over restarts, kills, other paths, copies, moves, links, other
+// accounts, other processes and lists rewritten in use.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,9 +20,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "link/FileCalls.h"
 #include "link/SerialLedger.h"
 #include "link/SerialNoSource.h"
+#include "link/Sha256.h"
+#include "settings/LedgerPlace.h"
 #include "support/FileContents.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -73,10 +78,10 @@ pid_t Fork(const std::function<void(int out)>& body, int* readFd) {
 }
 
 // One line per record, each line in one write: a kill cannot split it.
-void TakeAndReport(const std::string& path, const std::string& fallback, int out) {
+void TakeAndReport(const std::string& path, const std::string& ledger, int out) {
     CSerialNoSource source;
     source.SetPath(path);
-    source.SetFallbackDirectory(fallback);
+    source.SetLedger(ledger);
     while (source.TakeRecord("COM" + std::to_string(getpid())) == Take::Taken) {
         const std::string line = FormatSerialRecord(source.Last().record) + "\n";
         if (write(out, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
@@ -104,16 +109,13 @@ std::string ReadAll(int fd) {
     return text;
 }
 
-// The ledger named at the end of a line of the child's report.
-std::string LedgerPath(const std::string& line) {
-    return line.substr(line.rfind(' ') + 1);
-}
-
 class SerialNoSourceTest : public ::testing::Test {
 protected:
-    // A source on path whose fallback ledger directory is the test's own.
+    // A source on path with the test's own ledger (and settings directory,
+    // where older ledgers may lie).
     void Use(CSerialNoSource& source, const std::string& path) {
         source.SetPath(path);
+        source.SetLedger(m_ledger);
         source.SetFallbackDirectory(m_temp.File("settings"));
     }
 
@@ -137,6 +139,7 @@ protected:
 
     TempDir m_temp;
     std::string m_list = m_temp.WriteFile("list.ser", MakeList(1000001, 5));
+    std::string m_ledger = m_temp.File("station/issued.ledger");
 };
 
 TEST_F(SerialNoSourceTest, PacksEachRecordWithItsChecksum) {
@@ -175,15 +178,21 @@ TEST_F(SerialNoSourceTest, HandsOutEachRecordOnceAndKeepsItInTheLedger) {
         EXPECT_EQ(source.Last().ordinal, i + 1);
         EXPECT_EQ(source.Last().total, 5u);
         EXPECT_EQ(source.Last().left, 4 - i);
-        EXPECT_EQ(source.FirstFromLedger(), i == 0) << "the ledger is named once";
-        const std::vector<std::string> lines = LedgerLines(m_list + ".issued");
+        const std::vector<std::string> lines = LedgerLines(m_ledger);
         ASSERT_EQ(lines.size(), i + 1) << "in the ledger before it goes out";
-        EXPECT_THAT(lines.back(),
-                    ::testing::MatchesRegex(
-                        "100000[1-5],7\t[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}[-+][0-9]{4}"
-                        "\tCOM3 \\(/dev/ttyUSB0\\)"));
+        // record, local time, host, port, list name, 12 hex digits of the list's SHA-256
+        EXPECT_THAT(
+            lines.back(),
+            ::testing::MatchesRegex(
+                "100000[1-5],7\t[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}[-+][0-9]{4}"
+                "\t" +
+                HostName() + "\tCOM3 \\(/dev/ttyUSB0\\)\tlist.ser\t" +
+                CSha256::HexOf(reinterpret_cast<const uint8_t*>(MakeList(1000001, 5).data()),
+                               MakeList(1000001, 5).size())
+                    .substr(0, 12)));
     }
-    EXPECT_EQ(source.LedgerPath(), m_list + ".issued");
+    EXPECT_EQ(source.LedgerWhere(), m_ledger);
+    EXPECT_FALSE(fs::exists(m_list + ".issued")) << "nothing is written beside the list";
     for (int again = 0; again < 2; ++again) {
         EXPECT_EQ(source.TakeRecord("COM3"), Take::Exhausted);
         EXPECT_EQ(source.Problem(), "all 5 records issued");
@@ -194,28 +203,31 @@ TEST_F(SerialNoSourceTest, HandsOutEachRecordOnceAndKeepsItInTheLedger) {
         << "the list is never written";
 }
 
-// A new process on the same list, by any path to it, goes on where the
-// ledger stands; deleting the ledger starts the list over.
-TEST_F(SerialNoSourceTest, ARestartOrAnotherPathGoesOnAndDeletingTheLedgerStartsOver) {
+// The ledger is keyed by the record: a restart, any path to the list, a
+// hard link, a copy and a move all go on where it stands; deleting the
+// ledger starts over.
+TEST_F(SerialNoSourceTest, AnyPathCopyLinkOrMoveOfTheListGoesOnWhereTheLedgerStands) {
     fs::create_directory(m_temp.File("sub"));
+    fs::create_directory(m_temp.File("elsewhere"));
     fs::create_symlink(m_list, m_temp.File("link.ser"));
-    fs::create_directory_symlink(m_temp.Path(), m_temp.File("dirlink"));
-    const std::string paths[] = {
-        m_list,
-        m_temp.File("link.ser"),
-        m_temp.File("sub/../list.ser"),
-        m_temp.File("./dirlink/./list.ser"),
-    };
+    fs::create_hard_link(m_list, m_temp.File("hard.ser"));
+    fs::copy_file(m_list, m_temp.File("elsewhere/copy.ser"));
     std::vector<std::string> taken;
-    for (const std::string& path : paths) {
+    for (const std::string& path :
+         {m_list, m_temp.File("link.ser"), m_temp.File("hard.ser"), m_temp.File("sub/../list.ser"),
+          m_temp.File("elsewhere/copy.ser")}) {
         taken.push_back(Take1(path)); // a fresh source each time: a restart
     }
-    EXPECT_EQ(taken,
-              (std::vector<std::string>{"1000001,7", "1000002,7", "1000003,7", "1000004,7"}));
-    EXPECT_FALSE(fs::exists(m_temp.File("link.ser.issued"))) << "one ledger per list";
+    fs::rename(m_list, m_temp.File("elsewhere/moved.ser"));
+    CSerialNoSource source;
+    Use(source, m_temp.File("elsewhere/moved.ser"));
+    EXPECT_EQ(source.TakeRecord("COM1"), Take::Exhausted);
+    EXPECT_EQ(source.Problem(), "all 5 records issued");
+    EXPECT_EQ(taken, (std::vector<std::string>{"1000001,7", "1000002,7", "1000003,7", "1000004,7",
+                                               "1000005,7"}));
 
-    fs::remove(m_list + ".issued");
-    EXPECT_EQ(Take1(m_temp.File("link.ser")), "1000001,7");
+    fs::remove(m_ledger);
+    EXPECT_EQ(Take1(m_temp.File("hard.ser")), "1000001,7");
 }
 
 // A batch saved over the list while it is in use: the next record comes from
@@ -232,13 +244,27 @@ TEST_F(SerialNoSourceTest, AListRewrittenInUseServesTheNewTextPastTheLedger) {
     EXPECT_EQ(TakeAll(m_list), (std::vector<std::string>{"2000001,1", "2000002,1"}));
 }
 
-TEST_F(SerialNoSourceTest, ARecordListedTwiceGoesOutOnce) {
+// A record listed twice is one record: it goes out once and is counted once.
+TEST_F(SerialNoSourceTest, ARecordListedTwiceGoesOutOnceAndCountsOnce) {
     const std::string list = m_temp.WriteFile("twice.ser", "1,1\n2,2\n1,1\n3,3\n");
     CSerialNoSource source;
     Use(source, list);
     ASSERT_EQ(source.TakeRecord("COM1"), Take::Taken);
+    EXPECT_EQ(source.Last().total, 3u);
     EXPECT_EQ(source.Last().left, 2u);
-    EXPECT_EQ(TakeAll(list), (std::vector<std::string>{"2,2", "3,3"}));
+    ASSERT_EQ(source.TakeRecord("COM1"), Take::Taken);
+    ASSERT_EQ(source.TakeRecord("COM1"), Take::Taken);
+    EXPECT_EQ(source.Last().record, (SerialListRecord{3, 3}));
+    EXPECT_EQ(source.Last().ordinal, 3u) << "the place among the list's different records";
+    EXPECT_EQ(source.Last().left, 0u);
+    EXPECT_EQ(source.TakeRecord("COM1"), Take::Exhausted);
+    EXPECT_EQ(source.Problem(), "all 3 records issued");
+    const std::string dup = m_temp.WriteFile("dup.ser", "7,7\n8,8\n7,7\n");
+    Use(source, dup);
+    ASSERT_EQ(source.TakeRecord("COM1"), Take::Taken);
+    ASSERT_EQ(source.TakeRecord("COM1"), Take::Taken);
+    EXPECT_EQ(source.TakeRecord("COM1"), Take::Exhausted);
+    EXPECT_EQ(source.Problem(), "all 2 records issued");
 }
 
 // Nothing is taken from a list that cannot be used, and the source says why.
@@ -274,96 +300,147 @@ TEST_F(SerialNoSourceTest, AListThatCannotBeUsedGivesNoRecord) {
         EXPECT_FALSE(source.HasRecord()) << "the last STB's record is not kept for the next";
         EXPECT_EQ(Bytes(source.GetRecord(), source.GetRecord() + 10), Bytes(10, 0));
     }
-    EXPECT_TRUE(LedgerLines(m_temp.File("bad.ser.issued")).empty()) << "nothing was taken from it";
+    EXPECT_EQ(LedgerLines(m_ledger).size(), std::size(cases)) << "one good record per case only";
 }
 
-// Written by hand or cut short: a line the ledger cannot vouch for stops the
-// list, except a last line a power cut left without its end.
-TEST_F(SerialNoSourceTest, ADamagedLedgerStopsTheListButATornLastLineDoesNot) {
-    const std::string ledger = m_list + ".issued";
-    WriteText(ledger, "1000001,7\t2026-01-01T00:00:00+0000\tCOM1\n1000002,7\t2026-01-01T00");
-    EXPECT_EQ(Take1(m_list), "1000003,7") << "the torn line's record still counts";
-    const Bytes torn = ReadBytes(ledger);
-    WriteText(ledger, std::string(torn.begin(), torn.end()) + "10000");
-    EXPECT_EQ(Take1(m_list), "1000004,7") << "a torn line that is no record is passed over";
-    const std::vector<std::string> lines = LedgerLines(ledger);
-    ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[3], "10000") << "the torn piece is kept as it was";
-    EXPECT_EQ(lines[4].substr(0, 10), "1000004,7\t") << "a new line of its own";
+// A power cut can leave the last line torn or a tail of NUL bytes: it is set
+// aside and cut off, so the ledger keeps working for every later take; its
+// record counts when it can be read whole.
+TEST_F(SerialNoSourceTest, ATornLastLineIsSetAsideAndTheLedgerKeepsWorking) {
+    const std::string whole = "1000001,7\t2026-01-01T00:00:00+0000\th\tCOM1\tlist.ser\tabc\n";
+    const struct {
+        const char* name;
+        std::string tail;
+        const char* next; // the record the next take gives
+    } cases[] = {
+        {"record whole, time cut", "1000002,7\t2026-01-01T00", "1000003,7"},
+        {"record cut", "1000002", "1000002,7"},
+        {"record cut after its comma", "1000002,", "1000002,7"},
+        {"a tail of NUL bytes", std::string(512, '\0'), "1000002,7"},
+        {"a whole record, then NUL bytes", "1000002,7\t2026" + std::string(100, '\0'), "1000003,7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(m_ledger + ".torn");
+        fs::create_directories(m_temp.File("station"));
+        WriteText(m_ledger, whole + c.tail);
+        EXPECT_EQ(Take1(m_list), c.next);
+        const std::vector<std::string> taken = TakeAll(m_list);
+        EXPECT_FALSE(taken.empty()) << "later takes go on";
+        const Bytes ledger = ReadBytes(m_ledger);
+        const std::string text(ledger.begin(), ledger.end());
+        EXPECT_EQ(text.find('\0'), std::string::npos);
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(text.back(), '\n');
+        for (const std::string& line : LedgerLines(m_ledger)) {
+            EXPECT_THAT(line, ::testing::MatchesRegex("100000[1-5],7\t.*")) << "no torn piece";
+        }
+        EXPECT_EQ(LedgerLines(m_ledger).size(), 5u) << "each record once";
+        const Bytes aside = ReadBytes(m_ledger + ".torn");
+        EXPECT_THAT(std::string(aside.begin(), aside.end()), HasSubstr("cut from the end"));
+    }
+}
 
-    WriteText(ledger, "1000001,7\nnot a record\n");
+TEST_F(SerialNoSourceTest, ADamagedLineBeforeTheLastStopsTheListNamingIt) {
+    fs::create_directories(m_temp.File("station"));
+    WriteText(m_ledger, "1000001,7\nnot a record\n1000002,7\n");
     CSerialNoSource source;
     Use(source, m_list);
     EXPECT_EQ(source.TakeRecord("COM1"), Take::LedgerFailed);
-    EXPECT_EQ(source.Problem(), "ledger " + ledger + ": line 2 is not a ledger line");
+    EXPECT_EQ(source.Problem(), "ledger " + m_ledger + ": line 2 is not a ledger line");
+    EXPECT_FALSE(source.HasRecord());
 }
 
-// Where the list's directory cannot be written, the ledger goes to the
-// settings directory; a ledger found there stays in use.
-TEST_F(SerialNoSourceTest, TheLedgerOfAListInAReadOnlyDirectoryLivesInTheSettings) {
-    const std::string fallback = m_temp.File("settings");
-    const std::string there = CSerialLedger::Locate(m_list, fallback);
-    EXPECT_EQ(there, m_list + ".issued");
-    // Once in the settings directory, always there: a second ledger would start over.
-    const std::string settingsLedger = CSerialLedger::Locate("/nonexistent-dir/list.ser", fallback);
-    EXPECT_THAT(settingsLedger, ::testing::StartsWith(fallback + "/list.ser."));
-    EXPECT_THAT(settingsLedger, ::testing::EndsWith(".issued"));
+// Ledgers of the older kind, one per list beside it or in the settings
+// directory, are read into the station's ledger at the list's first use.
+TEST_F(SerialNoSourceTest, OlderLedgersOfAListAreReadAtItsFirstUse) {
+    WriteText(m_list + ".issued", "1000001,7\t2026-01-01T00:00:00+0000\tCOM1\n"
+                                  "1000003,7\t2026-01-01T00:00:01+0000\tCOM1\n");
+    const std::string other = m_temp.WriteFile("other.ser", "5,5\n6,6\n");
+    const std::string canonical = fs::canonical(other).string();
+    uint64_t hash = 0xCBF29CE484222325ULL; // how older versions named it
+    for (unsigned char c : canonical) {
+        hash = (hash ^ c) * 0x100000001B3ULL;
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    fs::create_directories(m_temp.File("settings"));
+    WriteText(m_temp.File("settings/other.ser." + std::string(hex) + ".issued"),
+              "5,5\t2026-01-01T00:00:00+0000\tCOM2\n");
+    EXPECT_EQ(TakeAll(m_list), (std::vector<std::string>{"1000002,7", "1000004,7", "1000005,7"}));
+    EXPECT_EQ(TakeAll(other), (std::vector<std::string>{"6,6"}));
+    // Now in the station's ledger: a copy of the list elsewhere knows them too.
+    fs::create_directories(m_temp.File("copy"));
+    fs::copy_file(m_list, m_temp.File("copy/list.ser"));
+    EXPECT_TRUE(TakeAll(m_temp.File("copy/list.ser")).empty());
+}
 
-    // The takes run in a child process that, under root, becomes an ordinary
-    // user: root may write into any directory.
-    fs::permissions(m_temp.Path(),
-                    fs::perms::all & ~fs::perms::others_write & ~fs::perms::group_write);
-    fs::create_directory(fallback);
-    fs::permissions(fallback, fs::perms::all);
+// With no ledger named, the station-wide one when it can be used, else the
+// account's data directory; and a ledger is the station's for every
+// account: an ordinary user and root draw from one read-only list through
+// one ledger in a shared folder and no record goes twice.
+TEST_F(SerialNoSourceTest, TwoAccountsOnOneListShareTheStationLedger) {
+    {
+        ScopedEnv data("XDG_DATA_HOME", m_temp.File("data"));
+        const LedgerPlace place = DefaultLedgerPlace();
+        if (!place.stationWide) {
+            EXPECT_EQ(place.path, m_temp.File("data") + "/dvkova/issued.ledger");
+        } else {
+            EXPECT_EQ(place.path, StationLedgerPath());
+        }
+    }
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to act as a second account";
+    }
+    fs::permissions(m_temp.Path(), fs::perms::all);
+    const std::string shared = m_temp.File("shared");
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms::all | fs::perms::set_gid);
+    const std::string ledger = shared + "/issued.ledger";
     const std::string dir = m_temp.File("ro");
     fs::create_directory(dir);
-    const std::string list = m_temp.WriteFile("ro/list.ser", MakeList(1, 3));
+    const std::string list = m_temp.WriteFile("ro/list.ser", MakeList(1, 40));
     fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                              fs::perms::group_exec | fs::perms::others_read |
                              fs::perms::others_exec);
+    {
+        CSerialNoSource source;
+        source.SetPath(list);
+        source.SetLedger(ledger);
+        ASSERT_EQ(source.TakeRecord("COM1"), Take::Taken) << source.Problem();
+    }
+    EXPECT_EQ(fs::status(ledger).permissions() & fs::perms::group_write, fs::perms::group_write)
+        << "made in a setgid folder, the group may write it";
+    fs::permissions(ledger, fs::perms::others_write, fs::perm_options::add);
     int fd = -1;
     const pid_t pid = Fork(
         [&](int out) {
-            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+            if (setgid(65534) != 0 || setuid(65534) != 0) {
                 return;
             }
-            std::string report;
-            for (int i = 0; i < 4; ++i) {
-                CSerialNoSource source;
-                Use(source, list);
-                const bool taken = source.TakeRecord("COM1") == Take::Taken;
-                report += (taken ? FormatSerialRecord(source.Last().record) : source.Problem()) +
-                          " " + source.LedgerPath() + "\n";
-            }
-            [[maybe_unused]] ssize_t n = write(out, report.data(), report.size());
+            TakeAndReport(list, ledger, out);
         },
         &fd);
     ASSERT_GT(pid, 0);
-    const std::vector<std::string> report = Lines(ReadAll(fd));
+    std::vector<std::string> child = Lines(ReadAll(fd));
     waitpid(pid, nullptr, 0);
     fs::permissions(dir, fs::perms::owner_all);
-    ASSERT_EQ(report.size(), 4u) << "the child could not become an ordinary user";
-    const std::string ledger = LedgerPath(report[0]);
-    EXPECT_THAT(ledger, ::testing::StartsWith(fallback + "/list.ser."));
-    EXPECT_EQ(report[0], "1,7 " + ledger);
-    EXPECT_EQ(report[1], "2,7 " + ledger);
-    EXPECT_EQ(report[2], "3,7 " + ledger);
-    EXPECT_EQ(report[3], "all 3 records issued " + ledger);
-    EXPECT_EQ(LedgerLines(ledger).size(), 3u);
-    EXPECT_FALSE(fs::exists(list + ".issued"));
+    ASSERT_EQ(child.size(), 39u) << "the other account took what was left";
+    EXPECT_EQ(child.front(), "2,7");
+    EXPECT_EQ(LedgerLines(ledger).size(), 40u);
 }
 
-// Three processes on one list at once, each by another path: every record
-// goes to exactly one of them.
-TEST_F(SerialNoSourceTest, ProcessesDrawingFromOneListAtOnceShareItOut) {
+// Three processes at once, each on its own copy or link of one list: every
+// record goes to exactly one of them.
+TEST_F(SerialNoSourceTest, ProcessesDrawingFromCopiesOfOneListAtOnceShareItOut) {
     const std::string list = m_temp.WriteFile("shared.ser", MakeList(3000001, 300));
     fs::create_symlink(list, m_temp.File("other.ser"));
-    const std::string paths[] = {list, m_temp.File("other.ser"), m_temp.File("./shared.ser")};
+    fs::copy_file(list, m_temp.File("copy.ser"));
+    const std::string paths[] = {list, m_temp.File("other.ser"), m_temp.File("copy.ser")};
     std::vector<std::pair<pid_t, int>> children;
     for (const std::string& path : paths) {
         int fd = -1;
-        const pid_t pid =
-            Fork([&](int out) { TakeAndReport(path, m_temp.File("settings"), out); }, &fd);
+        const pid_t pid = Fork([&](int out) { TakeAndReport(path, m_ledger, out); }, &fd);
         ASSERT_GT(pid, 0);
         children.emplace_back(pid, fd);
     }
@@ -378,7 +455,7 @@ TEST_F(SerialNoSourceTest, ProcessesDrawingFromOneListAtOnceShareItOut) {
     }
     EXPECT_EQ(all.size(), 300u);
     EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), 300u) << "a record went twice";
-    EXPECT_EQ(LedgerLines(list + ".issued").size(), 300u);
+    EXPECT_EQ(LedgerLines(m_ledger).size(), 300u);
 }
 
 // Killed while taking records: after a restart nothing it handed out goes
@@ -387,8 +464,7 @@ TEST_F(SerialNoSourceTest, AKillBetweenRecordsNeverRepeatsOne) {
     const int kRecords = 600;
     const std::string list = m_temp.WriteFile("killed.ser", MakeList(4000001, kRecords));
     int fd = -1;
-    const pid_t pid =
-        Fork([&](int out) { TakeAndReport(list, m_temp.File("settings"), out); }, &fd);
+    const pid_t pid = Fork([&](int out) { TakeAndReport(list, m_ledger, out); }, &fd);
     ASSERT_GT(pid, 0);
     std::string reported;
     char chunk[256];

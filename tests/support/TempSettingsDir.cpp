@@ -6,6 +6,7 @@
 
 TempSettingsDir::TempSettingsDir()
     : m_temp("dvkova-settings"), m_env("XDG_CONFIG_HOME", m_temp.Path()),
+      m_dataEnv("XDG_DATA_HOME", m_temp.Path()),
       m_settings(m_temp.Path() + "/dvkova") {
     std::filesystem::create_directories(m_settings);
 }

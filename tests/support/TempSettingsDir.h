@@ -2,6 +2,8 @@
 // A settings directory of the test's own: XDG_CONFIG_HOME points at a
 // temporary directory while the object lives, so the settings directory is
 // <temp>/dvkova (made here); the old value comes back afterwards.
+// XDG_DATA_HOME points there too, so a serial-number ledger nobody names is
+// <temp>/dvkova/issued.ledger.
 
 #include <cstdint>
 #include <string>
@@ -29,5 +31,6 @@ public:
 private:
     TempDir m_temp;
     ScopedEnv m_env;
+    ScopedEnv m_dataEnv;
     std::string m_settings;
 };

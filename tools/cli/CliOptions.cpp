@@ -5,6 +5,7 @@
 
 #include "PortList.h"
 #include "link/StbLink.h"
+#include "settings/LedgerPlace.h"
 #include "settings/SettingCfg.h"
 
 namespace {
@@ -94,6 +95,15 @@ bool ParsePath(const std::string& name, const std::string& value, std::string* i
     return true;
 }
 
+// A database URI may be longer than a path.
+bool ParseLedger(const std::string& value, CliOptions* options, std::string* error) {
+    if (IsDatabaseLedger(value)) {
+        options->ledger = value;
+        return true;
+    }
+    return ParsePath("--ledger", value, &options->ledger, error);
+}
+
 bool SameLabel(const std::string& a, const char* b) {
     size_t k = 0;
     for (; k < a.size() && b[k] != '\0'; ++k) {
@@ -129,6 +139,7 @@ enum class Opt {
     Capture,
     Report,
     Log,
+    Ledger,
     DataBits,
     Parity,
     StopBits,
@@ -155,6 +166,7 @@ constexpr OptionName kOptions[] = {
     {Opt::Capture, "--capture", 'c', true},
     {Opt::Report, "--report", '\0', true},
     {Opt::Log, "--log", '\0', true},
+    {Opt::Ledger, "--ledger", '\0', true},
     {Opt::DataBits, "--databits", '\0', true},
     {Opt::Parity, "--parity", '\0', true},
     {Opt::StopBits, "--stopbits", '\0', true},
@@ -214,6 +226,8 @@ bool ApplyValue(const OptionName& option, const std::string& value, CliOptions* 
         return ParsePath(name, value, &options->reportPath, error);
     case Opt::Log:
         return ParsePath(name, value, &options->logPath, error);
+    case Opt::Ledger:
+        return ParseLedger(value, options, error);
     case Opt::DataBits:
         return ParseChoice(name, value, DataBitsOptions, &options->dataBits, error);
     case Opt::Parity:
@@ -319,7 +333,8 @@ std::string CliVersion() {
 
 std::string CliUsage() {
     return "Usage: dvkova-cli [-p NAME] [-s N] [-m MODE] [-f PATH] [-c PATH]\n"
-           "                  [--report PATH] [--log PATH] [--databits N] [--parity P]\n"
+           "                  [--report PATH] [--log PATH] [--ledger PATH|URI]\n"
+           "                  [--databits N] [--parity P]\n"
            "                  [--stopbits N] [--flow F] [--reconnect] [--raw]\n"
            "   or: dvkova-cli --list-ports | --help | --version\n"
            "Serves one set-top box on a serial line without a window: prints what the box\n"
@@ -349,6 +364,13 @@ std::string CliUsage() {
            "      --log PATH      add a decoded, timestamped line per event on the line\n"
            "                      (frames, answers, console text, damaged frames,\n"
            "                      recoveries, purges, port events) to this file\n"
+           "      --ledger PATH   the serial-number ledger: every record ever issued on\n"
+           "                      this station, never issued again from any list (default:\n"
+           "                      /var/lib/dvkova/issued.ledger where the package made\n"
+           "                      it, else issued.ledger in $XDG_DATA_HOME/dvkova or\n"
+           "                      ~/.local/share/dvkova). A postgresql://USER@HOST/DB URI\n"
+           "                      keeps it in a database that several stations share\n"
+           "                      (--report may name one too)\n"
            "      --databits N    5, 6, 7 or 8\n"
            "      --parity P      none, odd or even\n"
            "      --stopbits N    1, 1.5 (with 5 data bits only) or 2\n"
@@ -380,7 +402,9 @@ std::string CliUsage() {
            "(without --reconnect), or the capture file could not be created; 2 bad\n"
            "options, or no usable file (a capture path that is the image, the list, the\n"
            "port or the settings file, a symbolic link, or no regular file is refused\n"
-           "before anything is emptied; so is a log that cannot be written). A report\n"
+           "before anything is emptied; so is a log that cannot be written, and a\n"
+           "capture, report, log, image or list that is the ledger), or a ledger\n"
+           "database whose URI is bad or that refuses the login. A report\n"
            "that cannot be written is said, and the box is served all the same. 3 the\n"
            "capture file lost bytes it could not write (a full disk); the last line on\n"
            "standard error says how many.\n";

@@ -19,7 +19,10 @@ struct CliOptions {
     std::string file;                             // --file: loader image or serial-number list
     std::string capturePath = "dvkovadbg.bin";    // --capture
     std::string reportPath = "dvkova-report.csv"; // --report: one line per box served
-    std::string logPath;                          // --log: the decoded protocol log; "" none
+    std::string logPath;                           // --log: the decoded protocol log; "" none
+    // --ledger: the serial-number ledger, a file or a "postgresql://" URI;
+    // "" the station's default.
+    std::string ledger;
     // --databits, --parity, --stopbits, --flow, as the port takes them (the
     // value column of the settings' option tables); unset means the settings file's.
     std::optional<int> dataBits;

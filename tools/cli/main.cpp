@@ -23,6 +23,7 @@
 #include "ConsoleIo.h"
 #include "ConsolePrompt.h"
 #include "FdTextSink.h"
+#include "LedgerGuard.h"
 #include "LostPort.h"
 #include "PortList.h"
 #include "ProgressLine.h"
@@ -30,10 +31,12 @@
 #include "StandardDescriptors.h"
 #include "link/BootReport.h"
 #include "link/CaptureFile.h"
+#include "link/LedgerStore.h"
 #include "link/ProtocolLog.h"
 #include "link/StbLink.h"
 #include "serial/CommPort.h"
 #include "serial/LineConfig.h"
+#include "settings/LedgerPlace.h"
 #include "settings/SettingCfg.h"
 #include "settings/SettingsDir.h"
 
@@ -123,6 +126,31 @@ std::vector<NamedFile> AlsoWritten(std::vector<NamedFile> others, const CliOptio
     return others;
 }
 
+// The ledger before anything is opened: none of the program's own files may
+// be it, and a database must take the login (one that is away only now is
+// tried again at each start frame).
+int CheckLedger(const CliOptions& options) {
+    if (const std::string clash = LedgerClash(options); !clash.empty()) {
+        Complain(clash);
+        return kExitUsage;
+    }
+    if (!IsDatabaseLedger(options.ledger)) {
+        return 0;
+    }
+    std::string problem;
+    const std::unique_ptr<ILedgerStore> store = MakeLedgerStore(options.ledger, &problem);
+    const LedgerResult probe = store ? store->Probe() : LedgerResult::Failed;
+    if (probe == LedgerResult::Failed) {
+        Complain("the ledger database cannot be used: " + (store ? store->Problem() : problem));
+        return kExitUsage;
+    }
+    if (probe == LedgerResult::Unreachable) {
+        Complain("the ledger database cannot be reached now (" + store->Problem() +
+                 "); each start frame tries again");
+    }
+    return 0;
+}
+
 // One line on standard error once the line is ready, so that whoever watches
 // (a person, a script) knows the STB may start now.
 void ReportReady(const CCommPort& port, const CliOptions& options, const std::string& capture) {
@@ -182,6 +210,9 @@ int main(int argc, char** argv) {
     case CliAction::Run:
         break;
     }
+    if (const int status = CheckLedger(options); status != 0) {
+        return status;
+    }
 
     // 2. Stop signals set an event from now on, and only this thread sees them.
     //    Standard output carries the STB's bytes unchanged.
@@ -212,6 +243,7 @@ int main(int argc, char** argv) {
     link.AddEventListener(&progress);
     WireEngine(link, options);
     link.SetFileBar(&prompt);
+    link.SetLedger(options.ledger);
     CBootReport report(&output);
     CProtocolLog protocolLog(&output);
     report.SetPortSource([&port] { return ReportPort{port.DisplayName(), port.DevicePath()}; });
