@@ -86,19 +86,12 @@ while [ ! -f "$WORK/ports/ready" ]; do
     sleep 0.1
 done
 # A link made by hand in dosdevices is reset by Wine; the registry's is kept.
-for port in 1 2 4 5; do
-    wine reg add 'HKLM\Software\Wine\Ports' /v "COM$port" /d "$WORK/ports/com$port" /f \
-        >>"$WORK/wineboot.log" 2>&1
-done
-wine reg add 'HKLM\Software\Wine\Ports' /v COM3 /d "$WORK/ports/missing" /f \
-    >>"$WORK/wineboot.log" 2>&1
-# The ports take effect when the server starts again; it then stays up, so
-# that each test program starts in a fraction of a second, not in seconds.
-wineserver -k
-wineserver -p >/dev/null 2>&1
-# Its services start with the first program and keep that program's output
-# open: they must not inherit the pipe of a test discovery or of CTest.
-wine cmd /c exit </dev/null >>"$WORK/wineboot.log" 2>&1
+# The server then stays up, so that each test program starts in a fraction
+# of a second, not in seconds.
+step "COM ports"
+. "$ROOT/scripts/wine-ports.sh"
+WINE_LOG="$WORK/wineboot.log" wine_map_ports COM1="$WORK/ports/com1" COM2="$WORK/ports/com2" \
+    COM3="$WORK/ports/missing" COM4="$WORK/ports/com4" COM5="$WORK/ports/com5" || exit 1
 
 # The simulator is a Linux program: the one a Linux build made (CI passes
 # it), or one built here.
@@ -128,7 +121,7 @@ nice -n 10 ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 300
 kill "$RIG_PID" 2>/dev/null || true
 wait "$RIG_PID" 2>/dev/null || true
 RIG_PID=""
-for mode in download serial stop; do
+for mode in download serial reconnect stop; do
     step "end to end under Wine: $mode"
     scripts/windows-e2e.sh "$mode" "$SIM" "$BUILD_DIR/tools/cli/dvkova-cli.exe" "$WORK/e2e-$mode"
 done

@@ -12,16 +12,25 @@
 #       a serial-number session: the simulator got the list's first record
 #       with a good CRC, the ledger beside the list holds it for COM1, and the
 #       capture file is every byte the simulator sent
+#   windows-e2e.sh reconnect SIM CLI_EXE WORKDIR
+#       dvkova-cli.exe --reconnect: after the first boot the simulator hangs
+#       its line up and comes back on a new pseudo-terminal (--replug), COM1
+#       being a link that follows it; dvkova-cli waits, opens COM1 again by
+#       itself and serves the second boot whole, with one capture file of
+#       both; when the simulator has ended it waits again, until Ctrl-C
 #   windows-e2e.sh stop SIM CLI_EXE WORKDIR
 #       Ctrl-C (SIGINT, which Wine hands to the console handler) on a quiet
 #       line stops dvkova-cli in order: status 0, not Windows' Ctrl-C status
 set -eu
+HERE=$(cd "$(dirname "$0")" && pwd)
+. "$HERE/wine-ports.sh"
 MODE=$1
 SIM=$2
 CLI=$3
 DIR=$4
 mkdir -p "$DIR"
 cd "$DIR"
+DIR=$(pwd)
 
 fail() {
     echo "windows-e2e ($MODE): $*" >&2
@@ -54,6 +63,11 @@ serial)
     set -- --mode serial --expect list.ser
     FILE=list.ser
     ;;
+reconnect)
+    "$SIM" --make-image image.sdl --blocks 6 --short-fields >/dev/null
+    set -- --expect image.sdl --count 2 --replug 1 --link "$DIR/com1"
+    FILE=image.sdl
+    ;;
 stop)
     set -- --mode silent --seconds 60
     FILE=none.sdl
@@ -62,6 +76,16 @@ stop)
     fail "unknown mode"
     ;;
 esac
+
+# At most seconds tenths of a second for dvkova-cli to end by itself.
+cli_ends_within() {
+    tries=0
+    while kill -0 "$CLI_PID" 2>/dev/null; do
+        tries=$((tries + 1))
+        [ "$tries" -le "$1" ] || return 1
+        sleep 0.1
+    done
+}
 
 # The STB waits until the port is open (and set up), then boots once.
 "$SIM" --pty --wait-open --sent sent.bin --timeout 120 \
@@ -74,17 +98,20 @@ until grep -q '^stbsim: pty ' sim.log 2>/dev/null; do
     sleep 0.1
 done
 PTY=$(sed -n 's/^stbsim: pty //p' sim.log)
+# With --replug, COM1 is the link that follows the simulator's line.
+[ "$MODE" = reconnect ] && PTY="$DIR/com1"
 
-wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$PTY" /f >>wine.log 2>&1
-wineserver -k
-wineserver -p >/dev/null 2>&1
-wine cmd /c exit </dev/null >>wine.log 2>&1
+WINE_LOG="$DIR/wine.log" wine_map_ports COM1="$PTY" || fail "COM1 is not the simulator's line"
 
 # Standard input is no terminal: a file that cannot be used ends the run.
 CLI_MODE=$MODE
-[ "$MODE" = stop ] && CLI_MODE=download
+RECONNECT=""
+case "$MODE" in
+stop) CLI_MODE=download ;;
+reconnect) CLI_MODE=download RECONNECT=--reconnect ;;
+esac
 wine "$CLI" --port COM1 --speed 115200 --mode "$CLI_MODE" --file "$FILE" --capture capture.bin \
-    </dev/null >cli.out 2>cli.err &
+    $RECONNECT </dev/null >cli.out 2>cli.err &
 CLI_PID=$!
 
 if [ "$MODE" = stop ]; then
@@ -114,15 +141,31 @@ fi
 # line closes with it, and dvkova-cli then ends on the lost port.
 wait "$SIM_PID" || fail "the simulator failed"
 SIM_PID=""
-# At most seconds tenths of a second for dvkova-cli to end by itself.
-cli_ends_within() {
+
+if [ "$MODE" = reconnect ]; then
+    # Lost twice (the replug, the simulator's end), back once, and waiting again.
     tries=0
-    while kill -0 "$CLI_PID" 2>/dev/null; do
+    until [ "$(grep -c 'COM1: waiting for the device to come back' cli.err)" -eq 2 ]; do
         tries=$((tries + 1))
-        [ "$tries" -le "$1" ] || return 1
+        [ "$tries" -le 300 ] && kill -0 "$CLI_PID" 2>/dev/null ||
+            fail "dvkova-cli did not wait for COM1 after the simulator ended"
         sleep 0.1
     done
-}
+    grep -q '^dvkova-cli: COM1: the device is back; the port is open again' cli.err ||
+        fail "dvkova-cli did not say that COM1 was back"
+    [ "$(grep -c '^stbsim: image intact' sim.log)" -eq 2 ] ||
+        fail "the simulator did not get both images intact"
+    kill -INT "$CLI_PID"
+    status=0
+    cli_ends_within 100 || fail "dvkova-cli did not stop within 10 s of Ctrl-C while waiting"
+    wait "$CLI_PID" || status=$?
+    CLI_PID=""
+    [ "$status" -eq 0 ] || fail "dvkova-cli ended with status $status after Ctrl-C, not 0"
+    grep -q '^stbsim: done ok' sim.log || fail "the simulator's checks failed"
+    cmp sent.bin capture.bin || fail "the capture file differs from what the STB sent"
+    echo "windows-e2e ($MODE): passed; two boots across a replug, $(wc -c <capture.bin) bytes captured byte-exact"
+    exit 0
+fi
 if ! cli_ends_within 100; then
     echo "windows-e2e ($MODE): dvkova-cli did not notice the line closing; stopping it" >&2
     kill -INT "$CLI_PID" 2>/dev/null || true

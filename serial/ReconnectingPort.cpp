@@ -1,12 +1,12 @@
+// CReconnectingPort on Linux: the wait for a device that went away watches
+// its path with inotify. What both platforms share is in
+// ReconnectingPortShared.cpp.
+
 #include "ReconnectingPort.h"
 
 #include <cctype>
 #include <filesystem>
-#include <sys/eventfd.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include "EventFd.h"
 
 namespace {
 
@@ -45,28 +45,11 @@ std::string DescribePortDevice(const std::string& name, const std::string& path)
     return name + " (" + shown.string() + ")";
 }
 
-CReconnectingPort::CReconnectingPort(CCommPort& port)
-    : m_port(port), m_kickFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+CReconnectingPort::CReconnectingPort(CCommPort& port) : m_port(port) {}
 
-CReconnectingPort::~CReconnectingPort() {
-    if (m_kickFd >= 0) {
-        close(m_kickFd);
-    }
-}
+CReconnectingPort::~CReconnectingPort() = default;
 
-void CReconnectingPort::StopWaiting() {
-    std::lock_guard lock(m_stopMutex);
-    m_stops.fetch_add(1);
-    m_waiting.store(false);
-    SignalEvent(m_kickFd);
-}
-
-void CReconnectingPort::LookAgain() {
-    m_lookAgain.store(true);
-    SignalEvent(m_kickFd);
-}
-
-int CReconnectingPort::WaitForInput(int timeoutMs, int wakeFd) {
+int CReconnectingPort::WaitForInput(int timeoutMs, WakeHandle wakeFd) {
     if (m_port.IsOpen()) {
         m_waiting.store(false); // opened by someone else meanwhile
     } else if (m_waiting.load()) {
@@ -133,8 +116,8 @@ int CReconnectingPort::WaitForDevice(int timeoutMs, int wakeFd) {
         return 0;
     }
     if (!failed) {
-        failed = m_watch.Wait(timeoutMs, {wakeFd, m_kickFd}) == CDeviceWatch::Woke::Failed;
-        DrainEvent(m_kickFd); // the flags it stands for are read on the next round
+        failed = m_watch.Wait(timeoutMs, {wakeFd, m_kick.Handle()}) == CDeviceWatch::Woke::Failed;
+        m_kick.Clear(); // the flags it stands for are read on the next round
     }
     if (failed) {
         m_waiting.store(false);
@@ -175,21 +158,4 @@ bool CReconnectingPort::TryOpen(const Target& target) {
         Tell(Notice::NotYet, why + "; waiting for it to be ready");
     }
     return false;
-}
-
-const char* CReconnectingPort::TraceName(Notice notice) {
-    switch (notice) {
-    case Notice::Back:
-        return "PORT BACK";
-    case Notice::GaveUp:
-        return "NO RECONNECT";
-    default:
-        return "PORT WAITING";
-    }
-}
-
-void CReconnectingPort::Tell(Notice notice, const std::string& text) {
-    if (m_onNotice) {
-        m_onNotice(notice, text);
-    }
 }

@@ -5,9 +5,22 @@
 // Everything but WaitForInput goes straight to the CCommPort. When the port's
 // wait says the device vanished (-1, the port has closed itself), that is
 // passed on once as always; from then on, while waiting is on, each
-// WaitForInput waits for the device to come back instead (see DeviceWatch.h):
-// it watches the path the port had open (the COM link in the settings
-// directory, not the /dev/ttyS fallback a missing link would resolve to),
+// WaitForInput waits for the device to come back instead.
+//
+// On Windows (ReconnectingPortWin32.cpp) it tries to open the port by its
+// name at once and then at most twice a second, and at once when Windows
+// announces a COM port's arrival (see DeviceArrivalsWin32.h; Wine announces
+// none, so there the tries find it). The tries run only while waiting; a
+// port that is open or closed on purpose runs no timer. Each WaitForInput
+// returns 0 by the next try, the caller's wake-up, StopWaiting or LookAgain.
+// A device that is there but refuses to open is said once; "no such device"
+// is what the wait is for and is not said. The port reopens with the line
+// settings it holds at that moment. The notices, StopWaiting and LookAgain
+// are the same on both platforms (ReconnectingPortShared.cpp).
+//
+// On Linux (ReconnectingPort.cpp, see DeviceWatch.h) it watches the path the
+// port had open (the COM link in the settings directory, not the /dev/ttyS
+// fallback a missing link would resolve to),
 // tries to open it whenever something on the way to it is created or changes,
 // and otherwise sleeps until that, the caller's wake-up, StopWaiting,
 // LookAgain or the time-out. It then returns 0 and the caller finds the port
@@ -21,14 +34,22 @@
 // LookAgain and Waiting.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <sys/types.h>
 
 #include "CommPort.h"
+#include "link/WakeEvent.h"
+#ifdef _WIN32
+class CDeviceArrivals;
+#else
+#include <sys/types.h>
+
 #include "DeviceWatch.h"
+#endif
 
 class CReconnectingPort : public ILinkPort {
 public:
@@ -71,9 +92,35 @@ public:
     bool IsOpen() const override { return m_port.IsOpen(); }
     std::string ErrorText() const override { return m_port.ErrorText(); }
     // As ILinkPort; while waiting for the device, as above (always 0).
-    int WaitForInput(int timeoutMs, int wakeFd) override;
+    int WaitForInput(int timeoutMs, WakeHandle wake) override;
 
 private:
+    void Tell(Notice notice, const std::string& text);
+
+    CCommPort& m_port;
+    NoticeHandler m_onNotice;
+    std::atomic<bool> m_enabled{false};
+    std::atomic<bool> m_waiting{false};
+    std::atomic<bool> m_lookAgain{false};
+    // Held by StopWaiting and by a reopen from its look to its open, so that
+    // no reopen starts once StopWaiting has returned.
+    std::mutex m_stopMutex;
+    std::atomic<uint64_t> m_stops{0}; // StopWaiting calls, so a loss can tell it came after one
+    CWakeEvent m_kick;                // StopWaiting or LookAgain
+
+    // Worker only.
+    bool m_announced = false;  // Waiting told for this wait
+    std::string m_lastRefusal; // the NotYet last told
+
+#ifdef _WIN32
+    int WaitForDevice(int timeoutMs, WakeHandle wake);
+    // True when the port is open now.
+    bool TryOpen();
+
+    // Worker only.
+    std::unique_ptr<CDeviceArrivals> m_arrivals; // while waiting
+    std::chrono::steady_clock::time_point m_nextTry;
+#else
     // The device the wait is for: the port's name and path, and both for people.
     struct Target {
         std::string name;
@@ -85,27 +132,16 @@ private:
     int WaitForDevice(int timeoutMs, int wakeFd);
     // True when the port is open now.
     bool TryOpen(const Target& target);
-    void Tell(Notice notice, const std::string& text);
-
-    CCommPort& m_port;
-    CDeviceWatch m_watch; // worker only
-    NoticeHandler m_onNotice;
-    std::atomic<bool> m_enabled{false};
-    std::atomic<bool> m_waiting{false};
-    std::atomic<bool> m_lookAgain{false};
-    // Held by StopWaiting and by a reopen from its look to its open, so that
-    // no reopen starts once StopWaiting has returned.
-    std::mutex m_stopMutex;
-    std::atomic<uint64_t> m_stops{0}; // StopWaiting calls, so a loss can tell it came after one
-    int m_kickFd = -1;                // eventfd: StopWaiting or LookAgain
 
     // Worker only.
-    Target m_lost;             // the device that went away
-    dev_t m_lostDevice = 0;    // its device number, while its node was still there
-    bool m_announced = false;  // Waiting told for this wait
-    std::string m_lastRefusal; // the NotYet last told
+    CDeviceWatch m_watch;
+    Target m_lost;          // the device that went away
+    dev_t m_lostDevice = 0; // its device number, while its node was still there
+#endif
 };
 
+#ifndef _WIN32
 // "COM1 (/dev/ttyUSB0)": the port's name, and the device its path leads to
 // when that tells more (a link in the settings directory).
 std::string DescribePortDevice(const std::string& name, const std::string& path);
+#endif

@@ -1,8 +1,8 @@
 #pragma once
 // What dvkova-cli does when its device goes away: without --reconnect the run
 // ends (the lost event is set); with it, the engine's port waits for the
-// device and opens it again (Linux), and only a wait that cannot be kept ends
-// the run. Each platform's wiring is in a file of its own.
+// device and opens it again (see serial/ReconnectingPort.h), and only a wait
+// that cannot be kept ends the run.
 
 #include <memory>
 
