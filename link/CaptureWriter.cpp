@@ -20,7 +20,9 @@ ssize_t WriteToFile(int fd, const void* data, size_t size) {
 
 CCaptureWriter::CCaptureWriter() : m_write(WriteToFile) {}
 
+// Without a word: whoever hears the notices may be going away too.
 CCaptureWriter::~CCaptureWriter() {
+    m_notice = nullptr;
     Close();
 }
 

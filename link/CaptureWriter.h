@@ -32,6 +32,7 @@ public:
     void Attach(int fd, const std::string& path);
     // Closes the file after one last try to write what is held; what still
     // does not fit counts as lost. Nothing is captured until the next Attach.
+    // The destructor does the same without telling the notice handler.
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
 

@@ -264,8 +264,11 @@ TEST(CliWithStbSim, ReconnectServesTheBootThatComesOnTheReturnedDevice) {
     }
     ASSERT_FALSE(second.empty()) << s.sim.Out();
 
+    // Standard output has its own writer: its trace lines may come a moment
+    // after the same news on standard error.
     ASSERT_TRUE(s.cli.WaitUntil([&] {
-        return s.CountErr("waiting for the device to come back\n") == 2;
+        return s.CountErr("waiting for the device to come back\n") == 2 &&
+               s.CountOut("\r\n<<PORT WAITING>> COM1 (") == 2;
     })) << s.cli.Transcript();
     EXPECT_TRUE(s.cli.Running()) << s.cli.Transcript();
     EXPECT_EQ(s.CountErr("): the device went away (hang-up)\n"), 2u) << s.cli.Err();

@@ -29,10 +29,10 @@ public:
     // terminal too.
     CProgressLine(int fd, bool sharesScreen);
 
-    // Worker thread, from the progress's change handler. textLineOpen: the
+    // On the output's writer (see ShowProgressOnTerminal). textLineOpen: the
     // last text written to standard output did not end its line.
     void Show(const BootProgressState& state, bool textLineOpen);
-    // Around each write to standard output (worker thread): the line leaves
+    // Around each write to standard output (the output's writer): the line leaves
     // a shared screen before the text and comes back after it. Each costs one
     // flag test while no boot is shown.
     void WipeForText() {
