@@ -135,6 +135,7 @@ enum class Opt {
     Flow,
     ListPorts,
     Reconnect,
+    Keys,
     Help,
     Version
 };
@@ -154,6 +155,7 @@ constexpr OptionName kOptions[] = {
     {Opt::Parity, "--parity", '\0', true},  {Opt::StopBits, "--stopbits", '\0', true},
     {Opt::Flow, "--flow", '\0', true},      {Opt::ListPorts, "--list-ports", '\0', false},
     {Opt::Reconnect, "--reconnect", '\0', false},
+    {Opt::Keys, "--keys", '\0', false},
     {Opt::Help, "--help", 'h', false},      {Opt::Version, "--version", 'V', false},
 };
 
@@ -275,6 +277,10 @@ CliAction ParseCliOptions(const std::vector<std::string>& args, CliOptions* opti
                 options->reconnect = true;
                 continue;
             }
+            if (option->opt == Opt::Keys) {
+                options->keys = true;
+                continue;
+            }
             listPorts = true;
             continue;
         }
@@ -307,7 +313,7 @@ std::string CliVersion() {
 std::string CliUsage() {
     return "Usage: dvkova-cli [-p NAME] [-s N] [-m MODE] [-f PATH] [-c PATH]\n"
            "                  [--report PATH] [--log PATH] [--databits N] [--parity P]\n"
-           "                  [--stopbits N] [--flow F] [--reconnect]\n"
+           "                  [--stopbits N] [--flow F] [--reconnect] [--keys]\n"
            "   or: dvkova-cli --list-ports | --help | --version\n"
            "Serves one set-top box on a serial line without a window: prints what the box\n"
            "prints, answers its boot loader or hands out serial numbers, and writes every\n"
@@ -344,6 +350,9 @@ std::string CliUsage() {
            "      --reconnect     when the device goes away (an unplugged adapter), wait\n"
            "                      for it and open it again with the same settings, instead\n"
            "                      of ending; the capture file goes on\n"
+           "      --keys          send the keys typed on this terminal to the box's console\n"
+           "                      (Enter as CR, Backspace as BS, Ctrl-C as 0x03); Ctrl-]\n"
+           "                      ends the run. Needs a terminal on standard input\n"
            "      --list-ports    list the serial devices present and what COM1 and COM2\n"
            "                      name, then exit\n"
            "  -h, --help          show this text and exit\n"

@@ -16,10 +16,10 @@ struct CliOptions {
     // --speed in bit/s; 0 means the speed of the settings file.
     int speed = 0;
     CliMode mode = CliMode::Download;
-    std::string file;                          // --file: loader image or serial-number list
-    std::string capturePath = "dvkovadbg.bin"; // --capture
+    std::string file;                             // --file: loader image or serial-number list
+    std::string capturePath = "dvkovadbg.bin";    // --capture
     std::string reportPath = "dvkova-report.csv"; // --report: one line per box served
-    std::string logPath;                           // --log: the decoded protocol log; "" none
+    std::string logPath;                          // --log: the decoded protocol log; "" none
     // --databits, --parity, --stopbits, --flow, as the port takes them (the
     // value column of the settings' option tables); unset means the settings file's.
     std::optional<int> dataBits;
@@ -29,6 +29,8 @@ struct CliOptions {
     // --reconnect: a device that goes away is waited for and opened again,
     // instead of ending the run with status 1.
     bool reconnect = false;
+    // --keys: keys typed on the terminal (standard input) go to the STB.
+    bool keys = false;
 };
 
 enum class CliAction { Run, Help, Version, ListPorts, Bad };

@@ -25,6 +25,7 @@
 #include "PortList.h"
 #include "ProgressLine.h"
 #include "StandardDescriptors.h"
+#include "TerminalKeys.h"
 #include "link/BootReport.h"
 #include "link/CaptureFile.h"
 #include "link/ProtocolLog.h"
@@ -41,7 +42,6 @@ constexpr int kExitPort = 1;    // port not opened or gone; capture file not cre
 constexpr int kExitUsage = 2;   // bad options, or no usable file (capture path included)
 
 enum class EndCause { Signal, WorkerEnded, PortLost };
-
 
 // Line settings from the settings record, with those the options name in their place.
 void ConfigurePort(CCommPort& port, const CliOptions& options) {
@@ -174,6 +174,10 @@ int main(int argc, char** argv) {
     case CliAction::Run:
         break;
     }
+    if (options.keys && !IsInteractive(STDIN_FILENO)) {
+        Complain("--keys needs a terminal on standard input; see dvkova-cli --help");
+        return kExitUsage;
+    }
 
     // 2. Stop signals set an event from now on, and only this thread sees them.
     //    Standard output carries the STB's bytes unchanged.
@@ -214,8 +218,7 @@ int main(int argc, char** argv) {
     link.SetPort(&lostPort.Line());
     link.SetPortName(port.DisplayName());
     const std::vector<NamedFile> others = OtherFiles(port, options);
-    const std::vector<NamedFile> notCapture =
-        AlsoWritten(others, options, "", "the capture file");
+    const std::vector<NamedFile> notCapture = AlsoWritten(others, options, "", "the capture file");
     if (const std::string refusal = CaptureRefusal(options.capturePath, notCapture);
         !refusal.empty()) {
         Complain("refusing the capture file '" + options.capturePath + "': " + refusal);
@@ -253,18 +256,36 @@ int main(int argc, char** argv) {
         Complain("cannot write the report '" + options.reportPath + "': " + why);
     }
 
-    // 6. The receive loop on a worker that never sees the stop signals.
+    // 6. The receive loop on a worker that never sees the stop signals; with
+    //    --keys, the terminal's keys on a reader of their own (raw until the
+    //    end of the run, line input while the prompt asks).
+    CTerminalKeys keys(
+        STDIN_FILENO, [&link](const char* bytes, size_t count) { link.SendKeys(bytes, count); },
+        [&stopEvent] { stopEvent.Signal(); });
     BlockStopSignals(true);
+    std::string keysError;
+    const bool keysOn = options.keys && keys.Start(&keysError);
+    if (keysOn) {
+        prompt.SetLineInputSwitch(
+            [&keys](bool lineInput) { lineInput ? keys.Pause() : keys.Resume(); });
+    }
     std::thread worker([&link, &doneEvent] {
         link.RunReceiveLoop();
         doneEvent.Signal();
     });
     BlockStopSignals(false);
+    if (options.keys && !keysOn) {
+        Complain(keysError);
+    }
     ReportReady(port, options, capture.path);
+    if (keysOn) {
+        Complain("keys typed here go to the box; Ctrl-] ends the run");
+    }
 
     // 7. Wait for a signal, the worker's end (no usable file) or a lost port
     //    (with --reconnect: a wait for the device that cannot be kept).
     const EndCause cause = WaitForEnd(stopEvent, doneEvent, lostEvent);
+    keys.Stop(); // the terminal as it was, before a second signal may end us outright
     RestoreDefaultStopSignals();
     const std::string lostWhy = cause == EndCause::PortLost ? port.ErrorText() : "";
 
