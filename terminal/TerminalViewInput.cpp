@@ -62,8 +62,10 @@ QByteArray CTerminalView::KeyBytes(int key, Qt::KeyboardModifiers modifiers, con
         break;
     }
     // Ctrl with a letter is that letter's control byte (Ctrl+C: 0x03),
-    // whatever text the platform gives for it.
-    if ((modifiers & Qt::ControlModifier) && key >= Qt::Key_A && key <= Qt::Key_Z) {
+    // whatever text the platform gives for it. Ctrl with Alt is AltGr on
+    // Windows: its character is in the text.
+    const bool ctrlOnly = (modifiers & Qt::ControlModifier) && !(modifiers & Qt::AltModifier);
+    if (ctrlOnly && key >= Qt::Key_A && key <= Qt::Key_Z) {
         return QByteArray(1, static_cast<char>(key - Qt::Key_A + 1));
     }
     QByteArray bytes;

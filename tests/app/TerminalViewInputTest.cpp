@@ -73,6 +73,7 @@ TEST(TerminalViewKeys, KeysStandForTheBytesTheStbExpects) {
         {"backspace", Qt::Key_Backspace, Qt::NoModifier, "\b", "\b"},
         {"ctrl_c", Qt::Key_C, Qt::ControlModifier, "", "\x03"},
         {"ctrl_d", Qt::Key_D, Qt::ControlModifier, "\x04", "\x04"},
+        {"altgr_is_its_character", Qt::Key_Q, Qt::ControlModifier | Qt::AltModifier, "@", "@"},
         {"escape", Qt::Key_Escape, Qt::NoModifier, "\x1b", "\x1b"},
         {"latin1_as_cp1252", Qt::Key_Eacute, Qt::NoModifier, QString(QChar(0xE9)), "\xe9"},
         {"euro_as_cp1252", Qt::Key_unknown, Qt::NoModifier, QString(QChar(0x20AC)), "\x80"},
