@@ -27,7 +27,7 @@ CMainFrame::CMainFrame() : m_wndStatusBar(this), m_wndView(m_terminal, this), m_
     CreateBars();
     CreateMenus();
     CreateStatusPanes();
-    // Whenever the frame is given the focus, the view takes it; the view ignores keys.
+    // Whenever the frame is given the focus, the view takes it, and with it the keys typed.
     setFocusProxy(&m_wndView);
     m_wndView.setFocus();
 
@@ -111,6 +111,7 @@ void CMainFrame::CreateMenus() {
         AddCommand(m_settingMenu, res::ID_SETTING_COM_PORT, QStringLiteral("Com Port"), nullptr);
     QAction* protocolLog = AddCommand(m_settingMenu, res::ID_SETTING_PROTOCOL_LOG,
                                       QStringLiteral("Protocol Log..."), res::kPromptProtocolLog);
+    AddSendKeysItem();
     m_settingMenu->addSeparator();
     m_actConnect =
         AddCommand(m_settingMenu, res::ID_SETTING_CONNECT, QStringLiteral("Connect"), nullptr);

@@ -122,6 +122,9 @@ private:
     // Sets both mode items' check marks from the engine's mode and erase flag.
     void ShowModeChecks();
     QAction* AddCommand(QMenu* menu, int commandId, const QString& text, const char* prompt);
+    // The Setting menu's check item that sends keys typed in the view to the
+    // STB, kept in the program's own settings (TypedKeys.cpp).
+    void AddSendKeysItem();
 
     QMenu* m_settingMenu = nullptr;
     QAction* m_actEraseKey = nullptr;

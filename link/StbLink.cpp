@@ -128,6 +128,7 @@ void CStbLink::Trace(const char* format, ...) {
 void CStbLink::RunReceiveLoop() {
     while (!m_stop.load()) {
         m_loopRounds.fetch_add(1, std::memory_order_relaxed);
+        WriteTypedKeys();
         bool drained = true;
         const uint32_t n = ReadPort(&drained);
         if (n == 0 && m_rxCount > 0 && m_pPort != nullptr && !m_pPort->IsOpen()) {
@@ -221,6 +222,28 @@ void CStbLink::RunPass() {
         m_rxCount -= consumed;
     }
     Tell([](ILinkEvents& l) { l.OnPassDone(); });
+}
+
+bool CStbLink::SendKeys(const void* bytes, size_t count) {
+    if (count == 0) {
+        return true;
+    }
+    if (!m_typedKeys.Push(bytes, count)) {
+        return false;
+    }
+    Wake();
+    return true;
+}
+
+void CStbLink::WriteTypedKeys() {
+    if (m_typedKeys.Empty()) {
+        return;
+    }
+    const std::string keys = m_typedKeys.TakeAll();
+    if (m_pPort == nullptr || !m_pPort->IsOpen()) {
+        return; // nobody to type to
+    }
+    (void)WriteReply(keys.data(), static_cast<uint32_t>(keys.size()), "TYPED KEYS");
 }
 
 void CStbLink::WaitForWork(bool idleRound) {

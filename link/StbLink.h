@@ -41,6 +41,7 @@
 #include "CaptureWriter.h"
 #include "FrameEvent.h"
 #include "ImageStore.h"
+#include "KeyQueue.h"
 #include "LinkEvents.h"
 #include "LinkHost.h"
 #include "SegmentTable.h"
@@ -131,6 +132,13 @@ public:
     std::string ImagePath() const { return Path(kLinkModeDownload); }
     bool SetListPath(const std::string& path) { return SetPath(kLinkModeSerial, path); }
     std::string ListPath() const { return Path(kLinkModeSerial); }
+
+    // Any thread: bytes typed for the STB's console. The worker writes them
+    // at its next round, between passes, so they never cut into an answer;
+    // while a file prompt waits they wait too. Bytes typed while the port is
+    // closed are dropped. False when too many are already waiting (these are
+    // dropped then too).
+    bool SendKeys(const void* bytes, size_t count);
 
     // Formats one trace line (every format begins with "\r\n") and shows it in the view.
     void Trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -236,6 +244,8 @@ protected:
     Clock::time_point Now() const { return m_clock ? m_clock() : Clock::now(); }
     void CaptureBytes(const uint8_t* data, uint32_t count);
     void RunPass();
+    // Writes the typed bytes that wait; worker only, outside every pass.
+    void WriteTypedKeys();
     void DropHeldBytes();
     // idleRound: the round read nothing, so what woke it may have been a wake
     // whose flag was not yet set (see DrainWake).
@@ -285,6 +295,7 @@ protected:
     std::atomic<bool> m_wakePending{false}; // set after each Signal of m_wake
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_reparse{false};
+    CKeyQueue m_typedKeys;
     std::atomic<uint64_t> m_loopRounds{0};
     ILinkPort* m_pPort = nullptr;
     std::atomic<ILinkPort*> m_stopPort{nullptr}; // the same port, for RequestStop

@@ -1,6 +1,8 @@
 #include "TerminalModel.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 constexpr uint8_t kBel = 0x07;
@@ -53,28 +55,36 @@ void CTerminalModel::PutByte(uint8_t b, int& bells) {
         ++bells;
         return;
     case kBs:
+        // From the pending wrap too: the cursor still stands on column 79.
+        m_wrapPending = false;
         if (m_cursorCol > 0) {
             --m_cursorCol;
         }
         return;
     case kLf:
+        m_wrapPending = false;
         LineFeed();
         return;
     case kCr:
+        m_wrapPending = false;
         m_cursorCol = 0;
         return;
     default:
         break;
     }
+    if (m_wrapPending) {
+        m_wrapPending = false;
+        m_wrapped[m_cursorRow] = true;
+        m_cursorCol = 0;
+        LineFeed();
+    }
     m_grid[m_cursorRow][m_cursorCol] = static_cast<char>(b);
     if (!m_changes.all) {
         m_changes.cells.set(static_cast<size_t>(m_cursorRow * kCols + m_cursorCol));
     }
-    // The wrap happens as soon as the last column is written, not when the
-    // next character arrives.
+    // The cursor waits on the last column until a character needs the next row.
     if (m_cursorCol >= kCols - 1) {
-        m_cursorCol = 0;
-        LineFeed();
+        m_wrapPending = true;
     } else {
         ++m_cursorCol;
     }
@@ -85,20 +95,38 @@ void CTerminalModel::LineFeed() {
         ++m_cursorRow;
         return;
     }
+    TerminalLine gone;
+    std::memcpy(gone.text.data(), m_grid[0], kCols);
+    gone.wrapped = m_wrapped[0];
+    m_history.Push(gone);
+    ++m_screenTop;
     std::memmove(m_grid[0], m_grid[1], sizeof m_grid - kCols);
     std::memset(m_grid[kRows - 1], ' ', kCols);
+    std::memmove(m_wrapped, m_wrapped + 1, sizeof m_wrapped - sizeof m_wrapped[0]);
+    m_wrapped[kRows - 1] = false;
     // A scroll repaints everything, so single cells need no tracking until taken.
     m_changes.all = true;
     m_changes.cells.reset();
 }
 
+// The screen is blank already; only the cursor moves, and the whole screen
+// is to be drawn once.
 void CTerminalModel::WriteStartScreen() {
-    char copy[kRows * kCols];
+    std::shared_ptr<const std::function<void()>> update;
     {
         std::lock_guard lock(m_mutex);
-        std::memcpy(copy, m_grid, sizeof copy);
+        m_cursorRow = kRows - 1;
+        m_cursorCol = 0;
+        m_wrapPending = false;
+        m_changes.all = true;
+        if (!m_updatePending && m_update && *m_update) {
+            m_updatePending = true;
+            update = m_update;
+        }
     }
-    PutText(copy, static_cast<int>(sizeof copy));
+    if (update) {
+        (*update)();
+    }
 }
 
 void CTerminalModel::SetBellHandler(std::function<void()> handler) {
@@ -125,6 +153,7 @@ TerminalChanges CTerminalModel::TakeChanges(char grid[kRows][kCols], int* cursor
     if (cursorCol != nullptr) {
         *cursorCol = m_cursorCol;
     }
+    m_changes.screenTop = m_screenTop;
     TerminalChanges taken = m_changes;
     m_changes = TerminalChanges{};
     m_updatePending = false;
@@ -147,4 +176,73 @@ int CTerminalModel::CursorRow() const {
 int CTerminalModel::CursorCol() const {
     std::lock_guard lock(m_mutex);
     return m_cursorCol;
+}
+
+int64_t CTerminalModel::ScreenTop() const {
+    std::lock_guard lock(m_mutex);
+    return m_screenTop;
+}
+
+int64_t CTerminalModel::OldestLine() const {
+    std::lock_guard lock(m_mutex);
+    return m_screenTop - m_history.Size();
+}
+
+// A screen row is copied into screenRow; a scroll-back line is pointed at.
+const TerminalLine* CTerminalModel::HeldLine(int64_t line, TerminalLine& screenRow) const {
+    if (line >= m_screenTop) {
+        const int64_t row = line - m_screenTop;
+        if (row >= kRows) {
+            return nullptr;
+        }
+        std::memcpy(screenRow.text.data(), m_grid[row], kCols);
+        screenRow.wrapped = m_wrapped[row];
+        return &screenRow;
+    }
+    const int64_t index = line - (m_screenTop - m_history.Size());
+    return index < 0 ? nullptr : m_history.At(static_cast<int>(index));
+}
+
+std::string CTerminalModel::Line(int64_t line) const {
+    std::lock_guard lock(m_mutex);
+    TerminalLine row;
+    const TerminalLine* held = HeldLine(line, row);
+    return held == nullptr ? std::string() : std::string(held->text.data(), kCols);
+}
+
+std::string CTerminalModel::Text(TextPos from, TextPos to) const {
+    if (to < from) {
+        std::swap(from, to);
+    }
+    from.col = std::clamp(from.col, 0, kCols - 1);
+    to.col = std::clamp(to.col, 0, kCols - 1);
+    std::lock_guard lock(m_mutex);
+    // Lines pushed out of the scroll-back are gone: start at the oldest held.
+    const int64_t oldest = m_screenTop - m_history.Size();
+    if (from.line < oldest) {
+        from = TextPos{oldest, 0};
+    }
+    std::string text;
+    bool lineEnd = false; // owed before the next line's text
+    for (int64_t line = from.line; line <= to.line; ++line) {
+        TerminalLine row;
+        const TerminalLine* held = HeldLine(line, row);
+        if (held == nullptr) {
+            break;
+        }
+        const int first = line == from.line ? from.col : 0;
+        const int last = line == to.line ? to.col : kCols - 1;
+        std::string part(held->text.data() + first,
+                         static_cast<size_t>(std::max(0, last - first + 1)));
+        const bool joined = held->wrapped && last == kCols - 1;
+        if (!joined) {
+            part.erase(part.find_last_not_of(' ') + 1);
+        }
+        if (lineEnd) {
+            text += '\n';
+        }
+        text += part;
+        lineEnd = !joined;
+    }
+    return text;
 }

@@ -9,6 +9,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <cstring>
@@ -67,6 +68,15 @@ CTerminalView::CTerminalView(CTerminalModel& model, QWidget* parent)
     setFont(TerminalFont());
     UpdateMetrics();
 
+    m_scrollBar = new QScrollBar(Qt::Vertical, this);
+    m_scrollBar->setFocusPolicy(Qt::NoFocus); // the keys stay with the view
+    // It draws all of its own pixels: a change of its range, at every scroll,
+    // must not repaint the view under it.
+    m_scrollBar->setAttribute(Qt::WA_OpaquePaintEvent);
+    m_scrollBar->setAutoFillBackground(true);
+    m_scrollBar->setRange(0, 0);
+    connect(m_scrollBar, &QScrollBar::valueChanged, this, &CTerminalView::OnScrollBarMoved);
+
     m_repaintTimer.setSingleShot(true);
     connect(&m_repaintTimer, &QTimer::timeout, this, &CTerminalView::TakeModelChanges);
 
@@ -124,8 +134,17 @@ QRect CTerminalView::GridRect() const {
 
 QSize CTerminalView::sizeHint() const {
     const QMargins margins = contentsMargins();
-    return QSize(kCols * m_cellWidth + margins.left() + margins.right(),
+    const int bar = m_scrollBar != nullptr ? m_scrollBar->sizeHint().width() : 0;
+    return QSize(kCols * m_cellWidth + bar + margins.left() + margins.right(),
                  kRows * m_cellHeight + margins.top() + margins.bottom());
+}
+
+// The scroll bar stands at the right edge, the grid keeps its top left corner.
+void CTerminalView::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    const QRect area = contentsRect();
+    const int width = m_scrollBar->sizeHint().width();
+    m_scrollBar->setGeometry(area.right() + 1 - width, area.top(), width, area.height());
 }
 
 void CTerminalView::changeEvent(QEvent* event) {
@@ -194,15 +213,21 @@ void CTerminalView::RenderGlyphs() {
         }
     }
     std::memcpy(m_painted, m_grid, sizeof m_grid);
+    if (m_scrollOffset > 0) {
+        RenderBack();
+    }
     update();
 }
 
 void CTerminalView::DrawCell(int row, int col, uint8_t byte) {
+    DrawCell(m_image, row, col, byte);
+}
+
+void CTerminalView::DrawCell(QImage& image, int row, int col, uint8_t byte) const {
     const qsizetype span = static_cast<qsizetype>(m_cellWidth) * 4; // 32-bit pixels
-    const qsizetype imageLine = m_image.bytesPerLine();
+    const qsizetype imageLine = image.bytesPerLine();
     const qsizetype glyphLine = m_glyphs.bytesPerLine();
-    uchar* to =
-        m_image.bits() + static_cast<qsizetype>(row) * m_cellHeight * imageLine + col * span;
+    uchar* to = image.bits() + static_cast<qsizetype>(row) * m_cellHeight * imageLine + col * span;
     const uchar* from = m_glyphs.constBits() + byte * span;
     for (int y = 0; y < m_cellHeight; ++y) {
         std::memcpy(to + y * imageLine, from + y * glyphLine, static_cast<size_t>(span));
@@ -222,9 +247,19 @@ void CTerminalView::OnModelChanged() {
 // and repaints the cells that still differ: one rectangle per row spanning them.
 void CTerminalView::TakeModelChanges() {
     m_sinceTake.start();
-    if (!m_model.TakeChanges(m_grid, &m_cursorRow, &m_cursorCol).Any()) {
+    const TerminalChanges changes = m_model.TakeChanges(m_grid, &m_cursorRow, &m_cursorCol);
+    if (!changes.Any()) {
         return;
     }
+    m_screenTop = changes.screenTop;
+    m_historyLines = static_cast<int>(
+        std::min<int64_t>(m_screenTop - m_model.OldestLine(), CTerminalModel::kHistoryLines));
+    if (m_scrollOffset > 0) {
+        // New text: back to the live screen, which is then drawn whole.
+        m_scrollOffset = 0;
+        update();
+    }
+    UpdateScrollBar();
     const int scrolled = ScrolledRows();
     m_lastTakeScrolled = scrolled > 0;
     QRegion region;
@@ -305,10 +340,15 @@ void CTerminalView::paintEvent(QPaintEvent* event) {
     if (dirty.isEmpty()) {
         return;
     }
+    const QImage& shown = m_scrollOffset > 0 ? m_backImage : m_image;
     constexpr int bandHeight = 64;
     for (int top = dirty.top(); top <= dirty.bottom(); top += bandHeight) {
         const QRect band(dirty.left(), top, dirty.width(),
                          std::min(bandHeight, dirty.bottom() + 1 - top));
-        painter.drawImage(band.topLeft(), m_image, band.translated(-grid.topLeft()));
+        painter.drawImage(band.topLeft(), shown, band.translated(-grid.topLeft()));
+    }
+    if (m_hasSelection) {
+        painter.setClipRect(dirty);
+        PaintSelection(painter);
     }
 }

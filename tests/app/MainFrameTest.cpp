@@ -141,6 +141,9 @@ TEST_F(MainFrameTest, TitleMenusAndStatusBar) {
                                              {"Protocol Log...",
                                               "Write a decoded, timestamped line for each event "
                                               "on the line to a file"},
+                                             {"Send Typed Keys to the STB",
+                                              "Send the keys typed in the terminal to the STB's "
+                                              "console"},
                                              {"-", ""},
                                              {"Connect", ""}};
     ASSERT_EQ(setting.size(), expected.size());
@@ -150,7 +153,8 @@ TEST_F(MainFrameTest, TitleMenusAndStatusBar) {
     }
     for (QAction* action : frame.SettingMenu()->actions()) {
         EXPECT_TRUE(action->isEnabled());
-        EXPECT_FALSE(action->isChecked());
+        // Only sending typed keys starts checked.
+        EXPECT_EQ(action->isChecked(), action == frame.Action(res::ID_SETTING_SEND_KEYS));
     }
 
     const auto help = Entries(popups[2]->menu());
@@ -504,7 +508,7 @@ TEST_F(MainFrameTest, WindowPictureShowsTheTerminalText) {
                              "0123456789012345678901234567890123456789"
                              "0123456789012345678901234567890123456789";
     frame.m_terminal.PutText(text.data(), static_cast<int>(text.size()));
-    ASSERT_TRUE(WaitFor([&] { return view.CellByte(23, 79) == '9'; }));
+    ASSERT_TRUE(WaitFor([&] { return view.CellByte(24, 79) == '9'; }));
 
     const QImage image = frame.grab().toImage().convertToFormat(QImage::Format_RGB32);
     // Kept only when someone asks for it: the test leaves nothing behind.
@@ -518,16 +522,17 @@ TEST_F(MainFrameTest, WindowPictureShowsTheTerminalText) {
     const QPoint offset = view.mapTo(&frame, QPoint(0, 0));
     const auto cell = [&](int row, int col) { return view.CellRect(row, col).translated(offset); };
     const QRgb background = view.palette().color(QPalette::Base).rgb();
-    // "Hello STB" is on row 21, the control bytes on row 22, the digits on row 23.
+    // "Hello STB" is on row 22, the control bytes on row 23, the digits on
+    // row 24 (the cursor waits after the 80th).
     const char* hello = "Hello STB";
     for (int col = 0; col < 9; ++col) {
-        EXPECT_EQ(HasInk(image, cell(21, col), background), hello[col] != ' ') << "col " << col;
+        EXPECT_EQ(HasInk(image, cell(22, col), background), hello[col] != ' ') << "col " << col;
     }
     for (int col = 0; col < 4; ++col) { // tab, escape, '[' and '2' each fill a cell
-        EXPECT_TRUE(HasInk(image, cell(22, col), background)) << "row 22 col " << col;
+        EXPECT_TRUE(HasInk(image, cell(23, col), background)) << "row 23 col " << col;
     }
     for (int col = 0; col < 80; ++col) {
-        EXPECT_TRUE(HasInk(image, cell(23, col), background)) << "row 23 col " << col;
+        EXPECT_TRUE(HasInk(image, cell(24, col), background)) << "row 24 col " << col;
         EXPECT_FALSE(HasInk(image, cell(0, col), background)) << "row 0 col " << col;
     }
     const QRect last = cell(0, 79);

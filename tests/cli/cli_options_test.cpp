@@ -165,6 +165,7 @@ TEST(CliOptions, MistakesEndWithStatusTwoAndOneLineSayingWhy) {
         {{"--help=yes"}, "--help takes no value"},
         {{"--reconnect=1"}, "--reconnect takes no value"},
         {{"--reconnect", "--reconnect"}, "--reconnect is given twice"},
+        {{"--keys=yes"}, "--keys takes no value"},
         {{"--baud", "9600"}, "unknown option '--baud'"},
         {{"--portx", "COM1"}, "unknown option '--portx'"},
         {{"-x"}, "unknown option '-x'"},
@@ -213,7 +214,7 @@ TEST(CliOptions, HelpAndVersionGoToStandardOutput) {
     for (const char* form :
          {"-p, --port NAME", "-s, --speed N", "-m, --mode MODE", "-f, --file PATH",
           "-c, --capture PATH", "--databits N", "--parity P", "--stopbits N", "--flow F",
-          "--reconnect", "--list-ports", "-h, --help", "-V, --version"}) {
+          "--reconnect", "--keys", "--list-ports", "-h, --help", "-V, --version"}) {
         EXPECT_NE(CliUsage().find(form), std::string::npos) << form;
     }
     EXPECT_EQ(CliUsage().rfind("Usage: dvkova-cli ", 0), 0u);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <map>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,10 +70,10 @@ std::vector<StreamCase> StreamCases() {
         {"fresh_model", false, "", {}, 0, 0},
         {"start_screen", true, "", {}, 24, 0},
         {"first_char_bottom_left", true, "X", {{24, "X"}}, 24, 1},
-        {"wrap_80_then_crlf_leaves_empty_row",
+        {"wrap_80_then_crlf_no_empty_row",
          true,
          Repeat('A', 80) + "\r\n",
-         {{22, Repeat('A', 80)}},
+         {{23, Repeat('A', 80)}},
          24,
          0},
         {"wrap_79_then_crlf_no_empty_row",
@@ -81,22 +82,39 @@ std::vector<StreamCase> StreamCases() {
          {{23, Repeat('B', 79)}},
          24,
          0},
-        {"wrap_80_alone_moves_at_once", true, Repeat('C', 80), {{23, Repeat('C', 80)}}, 24, 0},
+        {"wrap_80_alone_waits_on_last_column",
+         true,
+         Repeat('C', 80),
+         {{24, Repeat('C', 80)}},
+         24,
+         79},
+        {"cr_at_last_column_stays_on_row",
+         false,
+         Repeat('r', 80) + "\rS",
+         {{0, "S" + Repeat('r', 79)}},
+         0,
+         1},
+        {"lf_at_last_column_keeps_column",
+         false,
+         Repeat('l', 80) + "\nT",
+         {{0, Repeat('l', 80)}, {1, Repeat(' ', 79) + "T"}},
+         1,
+         79},
         {"wrap_mid_screen", false, Repeat('x', 80) + "y", {{0, Repeat('x', 80)}, {1, "y"}}, 1, 1},
         {"two_full_rows",
          false,
          Repeat('p', 80) + Repeat('q', 80),
          {{0, Repeat('p', 80)}, {1, Repeat('q', 80)}},
-         2,
-         0},
+         1,
+         79},
         {"bs_at_column_0", false, "\b\bZ", {{0, "Z"}}, 0, 1},
         {"bs_overwrites_without_erasing", false, "abc\b\bX", {{0, "aXc"}}, 0, 2},
-        {"bs_after_wrap_stays_on_new_row",
+        {"bs_at_last_column_steps_back",
          false,
-         Repeat('w', 80) + "\b",
-         {{0, Repeat('w', 80)}},
-         1,
-         0},
+         Repeat('w', 80) + "\bV",
+         {{0, Repeat('w', 78) + "Vw"}},
+         0,
+         79},
         {"lf_keeps_column", false, "ab\ncd", {{0, "ab"}, {1, "  cd"}}, 1, 4},
         {"lf_scroll_keeps_column", true, "ab\ncd", {{23, "ab"}, {24, "  cd"}}, 24, 4},
         {"cr_alone_overwrites", false, "hello\rJ", {{0, "Jello"}}, 0, 1},
@@ -290,9 +308,9 @@ TEST(TerminalChangesTest, HandlersRunOutsideTheLock) {
 // --- a writer thread against a reader ---
 
 TEST(TerminalThreads, ReaderSeesWholeWritesOnly) {
-    // Each write is one full row of one letter; it wraps and scrolls by
-    // itself. A reader that could see inside a write would find a row of
-    // mixed letters, or rows out of sequence.
+    // Each write is one full row of one letter; the next write's first
+    // character wraps and scrolls. A reader that could see inside a write
+    // would find a row of mixed letters, or rows out of sequence.
     constexpr int kWrites = 20000;
     const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
     const auto letterOf = [&](int i) { return letters[static_cast<size_t>(i) % letters.size()]; };
@@ -318,17 +336,16 @@ TEST(TerminalThreads, ReaderSeesWholeWritesOnly) {
         int col = -1;
         model.TakeChanges(grid, &row, &col);
         ++takes;
-        if (row != 24 || col != 0 || grid[24][0] != ' ') {
+        if (row != 24 || (col != 0 && col != 79)) {
             ++badSnapshots;
         }
-        for (int r = 0; r < kRows - 1; ++r) {
+        for (int r = 0; r < kRows; ++r) {
             const std::string line(grid[r], kCols);
             const bool uniform = line.find_first_not_of(line[0]) == std::string::npos;
-            const size_t pos = letters.find(grid[r][0]);
-            const size_t next = letters.find(grid[r + 1][0]);
             const bool blank = grid[r][0] == ' ';
             const bool inSequence =
-                r + 1 == kRows - 1 || blank || next == (pos + 1) % letters.size();
+                r + 1 == kRows || blank ||
+                letters.find(grid[r + 1][0]) == (letters.find(grid[r][0]) + 1) % letters.size();
             if (!uniform || !inSequence) {
                 ++badSnapshots;
             }
@@ -338,13 +355,128 @@ TEST(TerminalThreads, ReaderSeesWholeWritesOnly) {
     writer.join();
 
     EXPECT_EQ(badSnapshots, 0);
-    for (int r = 0; r < kRows - 1; ++r) {
-        EXPECT_EQ(model.Row(r), Repeat(letterOf(kWrites - 24 + r), kCols)) << "row " << r;
+    for (int r = 0; r < kRows; ++r) {
+        EXPECT_EQ(model.Row(r), Repeat(letterOf(kWrites - 25 + r), kCols)) << "row " << r;
     }
-    EXPECT_EQ(model.Row(24), Padded(""));
     // A repaint is asked for at most once per take, plus the one pending now.
     EXPECT_GE(updates.load(), 1);
     EXPECT_LE(updates.load(), takes + 1);
+}
+
+// --- scroll-back and the text of a selection ---
+
+std::string NumberedLines(int first, int count) {
+    std::string text;
+    for (int i = first; i < first + count; ++i) {
+        text += "line " + std::to_string(i) + "\r\n";
+    }
+    return text;
+}
+
+TEST(TerminalScrollback, KeepsScrolledLinesInOrderAndNumbersThem) {
+    CTerminalModel model;
+    model.WriteStartScreen();
+    EXPECT_EQ(model.ScreenTop(), 0);
+    EXPECT_EQ(model.OldestLine(), 0) << "the start screen scrolls nothing into the history";
+    Put(model, NumberedLines(0, 100));
+    // 100 line ends from the bottom row: 100 rows went over the top, the
+    // first 24 of them the start screen's blank rows.
+    EXPECT_EQ(model.ScreenTop(), 100);
+    EXPECT_EQ(model.OldestLine(), 0);
+    EXPECT_EQ(model.Line(23), Padded(""));
+    EXPECT_EQ(model.Line(24), Padded("line 0"));
+    EXPECT_EQ(model.Line(99), Padded("line 75"));
+    EXPECT_EQ(model.Line(100), model.Row(0)) << "the screen continues the history";
+    EXPECT_EQ(model.Line(123), Padded("line 99"));
+    EXPECT_EQ(model.Line(124), Padded(""));
+    EXPECT_EQ(model.Line(125), "") << "below the screen";
+    EXPECT_EQ(model.Line(-1), "");
+}
+
+TEST(TerminalScrollback, BoundedToItsLineCountOldestGoFirst) {
+    constexpr int kHistory = CTerminalModel::kHistoryLines;
+    static_assert(kHistory >= 10000);
+    CTerminalModel model;
+    model.WriteStartScreen();
+    const int total = kHistory + 5000;
+    Put(model, NumberedLines(0, total));
+    const int64_t top = model.ScreenTop();
+    EXPECT_EQ(top, total + 0);
+    EXPECT_EQ(model.OldestLine(), top - kHistory);
+    EXPECT_EQ(model.Line(model.OldestLine() - 1), "") << "pushed out";
+    // Line n holds "line n-24" (the start screen's 24 blank rows came first).
+    EXPECT_EQ(model.Line(model.OldestLine()),
+              Padded("line " + std::to_string(model.OldestLine() - 24)));
+    EXPECT_EQ(model.Line(top - 1), Padded("line " + std::to_string(top - 25)));
+}
+
+TEST(TerminalScrollback, ScrollbackRingWrapsAroundInOrder) {
+    CScrollback ring(3);
+    for (char c : std::string("abcde")) {
+        TerminalLine line;
+        line.text.fill(c);
+        ring.Push(line);
+    }
+    ASSERT_EQ(ring.Size(), 3);
+    EXPECT_EQ(ring.At(0)->text[0], 'c');
+    EXPECT_EQ(ring.At(2)->text[0], 'e');
+    EXPECT_EQ(ring.At(3), nullptr);
+    EXPECT_EQ(ring.At(-1), nullptr);
+}
+
+struct TextCase {
+    const char* name;
+    std::string input; // from a fresh model: line n is row n while nothing scrolls
+    TextPos from;
+    TextPos to;
+    std::string want;
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TerminalText : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(TerminalText, SelectionGivesTheCellsText) {
+    const TextCase& c = GetParam();
+    CTerminalModel model;
+    Put(model, c.input);
+    EXPECT_EQ(model.Text(c.from, c.to), c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Selections, TerminalText,
+    ::testing::Values(
+        TextCase{"inside_one_line", "U-Boot 2010.06", {0, 2}, {0, 5}, "Boot"},
+        TextCase{"backwards_is_the_same", "U-Boot 2010.06", {0, 5}, {0, 2}, "Boot"},
+        TextCase{"trailing_spaces_dropped", "ab\r\ncd", {0, 0}, {1, 79}, "ab\ncd"},
+        TextCase{"middle_lines_whole", "one\r\ntwo\r\nthree", {0, 1}, {2, 2}, "ne\ntwo\nthr"},
+        TextCase{"wrapped_line_joined",
+                 Repeat('x', 80) + "yz\r\nnext",
+                 {0, 0},
+                 {2, 79},
+                 Repeat('x', 80) + "yz\nnext"},
+        TextCase{"line_of_80_then_crlf_not_joined",
+                 Repeat('x', 80) + "\r\nnext",
+                 {0, 0},
+                 {1, 79},
+                 Repeat('x', 80) + "\nnext"},
+        TextCase{"columns_clamped", "abc", {0, -5}, {0, 500}, "abc"},
+        TextCase{"below_the_screen_stops", "abc", {0, 0}, {400, 0}, "abc\n" + Repeat('\n', 23)}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(TerminalScrollback, SelectionReachesIntoHistoryAndSkipsWhatIsGone) {
+    CTerminalModel model;
+    model.WriteStartScreen();
+    Put(model, NumberedLines(0, 30));
+    // Line 24 is "line 0", which has scrolled off the screen by now.
+    EXPECT_EQ(model.Text({24, 0}, {26, 79}), "line 0\nline 1\nline 2");
+
+    Put(model, NumberedLines(30, CTerminalModel::kHistoryLines));
+    const int64_t oldest = model.OldestLine();
+    EXPECT_EQ(model.Text({0, 0}, {oldest, 79}), "line " + std::to_string(oldest - 24))
+        << "a selection whose start was pushed out begins at the oldest line";
 }
 
 } // namespace

@@ -60,6 +60,12 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"ZeroRate", {"--pty", "--mode", "flood", "--rate", "0"}, ParseResult::Bad},
         OptionCase{
             "SentWithoutLine", {"--make-image", "x.sdl", "--sent", "s.bin"}, ParseResult::Bad},
+        OptionCase{"ReceivedWithoutLine",
+                   {"--make-image", "x.sdl", "--received", "r.bin"},
+                   ParseResult::Bad},
+        OptionCase{"ReceivedOnAPty",
+                   {"--pty", "--mode", "silent", "--received", "r.bin"},
+                   ParseResult::Run},
         OptionCase{"WaitPcWithoutLine", {"--make-list", "x.ser", "--wait-pc"}, ParseResult::Bad},
         OptionCase{"Help", {"--pty", "--help"}, ParseResult::Help},
         OptionCase{"Version", {"--version", "--pty"}, ParseResult::Version},

@@ -147,6 +147,7 @@ enum class Opt {
     ListPorts,
     Reconnect,
     Raw,
+    Keys,
     Help,
     Version
 };
@@ -174,6 +175,7 @@ constexpr OptionName kOptions[] = {
     {Opt::ListPorts, "--list-ports", '\0', false},
     {Opt::Reconnect, "--reconnect", '\0', false},
     {Opt::Raw, "--raw", '\0', false},
+    {Opt::Keys, "--keys", '\0', false},
     {Opt::Help, "--help", 'h', false},
     {Opt::Version, "--version", 'V', false},
 };
@@ -302,6 +304,10 @@ CliAction ParseCliOptions(const std::vector<std::string>& args, CliOptions* opti
                 options->raw = true;
                 continue;
             }
+            if (option->opt == Opt::Keys) {
+                options->keys = true;
+                continue;
+            }
             listPorts = true;
             continue;
         }
@@ -335,7 +341,7 @@ std::string CliUsage() {
     return "Usage: dvkova-cli [-p NAME] [-s N] [-m MODE] [-f PATH] [-c PATH]\n"
            "                  [--report PATH] [--log PATH] [--ledger PATH|URI]\n"
            "                  [--databits N] [--parity P]\n"
-           "                  [--stopbits N] [--flow F] [--reconnect] [--raw]\n"
+           "                  [--stopbits N] [--flow F] [--reconnect] [--raw] [--keys]\n"
            "   or: dvkova-cli --list-ports | --help | --version\n"
            "Serves one set-top box on a serial line without a window: prints what the box\n"
            "prints, answers its boot loader or hands out serial numbers, and writes every\n"
@@ -383,6 +389,9 @@ std::string CliUsage() {
            "                      as they are (by default a terminal shows them as ^[ and\n"
            "                      \\x9b, so the box cannot steer it); output to a file or\n"
            "                      pipe is always byte for byte\n"
+           "      --keys          send the keys typed on this terminal to the box's console\n"
+           "                      (Enter as CR, Backspace as BS, Ctrl-C as 0x03); Ctrl-]\n"
+           "                      ends the run. Needs a terminal on standard input\n"
            "      --list-ports    list the serial devices present and what COM1 and COM2\n"
            "                      name, then exit\n"
            "  -h, --help          show this text and exit\n"

@@ -35,6 +35,8 @@ struct CliOptions {
     // --raw: the STB's escape and C1 control bytes go to a terminal as they
     // are, instead of shown escaped.
     bool raw = false;
+    // --keys: keys typed on the terminal (standard input) go to the STB.
+    bool keys = false;
 };
 
 enum class CliAction { Run, Help, Version, ListPorts, Bad };

@@ -57,7 +57,13 @@ FileAnswer CConsolePrompt::RequestFile(const FileRequest& request) {
         GiveUp(DescribeFileRequest(request));
         return FileAnswer::Stopping();
     }
-    return AskOnTerminal(request);
+    if (!m_lineInput) {
+        return AskOnTerminal(request);
+    }
+    m_lineInput(true);
+    FileAnswer answer = AskOnTerminal(request);
+    m_lineInput(false);
+    return answer;
 }
 
 FileAnswer CConsolePrompt::AskOnTerminal(const FileRequest& request) {

@@ -11,6 +11,7 @@
 // and makes a waiting prompt return at once.
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 #include "link/LinkHost.h"
@@ -36,6 +37,13 @@ public:
     // Any thread: a waiting prompt returns Stopping now, and every later one too.
     void Cancel();
 
+    // Called with true before the prompt reads a line from the terminal and
+    // with false after it (dvkova-cli --keys: the terminal's line input
+    // while asking, raw keys for the STB otherwise). Set it before the engine runs.
+    void SetLineInputSwitch(std::function<void(bool lineInput)> switchTo) {
+        m_lineInput = std::move(switchTo);
+    }
+
     // True once the prompt gave up because no file could come.
     bool GaveUp() const { return m_gaveUp.load(); }
 
@@ -53,6 +61,7 @@ private:
     bool m_interactive;
     CQueuedOutput* m_output;
     CWakeEvent m_cancel; // stays set once Cancel has run
+    std::function<void(bool)> m_lineInput;
     std::atomic<bool> m_gaveUp{false};
 };
 

@@ -29,6 +29,7 @@
 #include "ProgressLine.h"
 #include "QueuedOutput.h"
 #include "StandardDescriptors.h"
+#include "TerminalKeys.h"
 #include "link/BootReport.h"
 #include "link/CaptureFile.h"
 #include "link/LedgerStore.h"
@@ -210,6 +211,10 @@ int main(int argc, char** argv) {
     case CliAction::Run:
         break;
     }
+    if (options.keys && !IsInteractive(STDIN_FILENO)) {
+        Complain("--keys needs a terminal on standard input; see dvkova-cli --help");
+        return kExitUsage;
+    }
     if (const int status = CheckLedger(options); status != 0) {
         return status;
     }
@@ -302,18 +307,36 @@ int main(int argc, char** argv) {
         Complain("cannot write the report '" + options.reportPath + "': " + why);
     }
 
-    // 6. The receive loop on a worker that never sees the stop signals.
+    // 6. The receive loop on a worker that never sees the stop signals; with
+    //    --keys, the terminal's keys on a reader of their own (raw until the
+    //    end of the run, line input while the prompt asks).
+    CTerminalKeys keys(
+        STDIN_FILENO, [&link](const char* bytes, size_t count) { link.SendKeys(bytes, count); },
+        [&stopEvent] { stopEvent.Signal(); });
     BlockStopSignals(true);
+    std::string keysError;
+    const bool keysOn = options.keys && keys.Start(&keysError);
+    if (keysOn) {
+        prompt.SetLineInputSwitch(
+            [&keys](bool lineInput) { lineInput ? keys.Pause() : keys.Resume(); });
+    }
     std::thread worker([&link, &doneEvent] {
         link.RunReceiveLoop();
         doneEvent.Signal();
     });
     BlockStopSignals(false);
+    if (options.keys && !keysOn) {
+        Complain(keysError);
+    }
     ReportReady(port, options, capture.path);
+    if (keysOn) {
+        Complain("keys typed here go to the box; Ctrl-] ends the run");
+    }
 
     // 7. Wait for a signal, the worker's end (no usable file) or a lost port
     //    (with --reconnect: a wait for the device that cannot be kept).
     const EndCause cause = WaitForEnd(stopEvent, doneEvent, lostEvent);
+    keys.Stop(); // the terminal as it was, before a second signal may end us outright
     RestoreDefaultStopSignals();
     const std::string lostWhy = cause == EndCause::PortLost ? port.ErrorText() : "";
 

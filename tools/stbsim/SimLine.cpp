@@ -56,43 +56,73 @@ bool SpeedConstant(int baud, speed_t* speed) {
 
 SimLine::~SimLine() {
     Close();
+    if (m_receivedFd >= 0) {
+        close(m_receivedFd);
+    }
     if (m_sentFd >= 0) {
         close(m_sentFd);
     }
 }
+
+namespace {
+
+int OpenRecord(const std::string& path, std::string* error) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        *error = ErrnoText("opening " + path);
+    }
+    return fd;
+}
+
+// Straight to the file, no user-space buffer: the record is complete the
+// moment the bytes have passed the line, even if the run is killed. A write
+// that fails closes the record and says why in *error.
+void AppendRecord(int* fd, const std::string& path, std::string* error, const uint8_t* data,
+                  size_t count) {
+    size_t done = 0;
+    while (*fd >= 0 && done < count) {
+        const ssize_t n = write(*fd, data + done, count - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            *error = n < 0 ? ErrnoText("writing " + path) : "writing " + path + ": nothing written";
+            close(*fd);
+            *fd = -1;
+            return;
+        }
+        done += static_cast<size_t>(n);
+    }
+}
+
+} // namespace
 
 bool SimLine::RecordSentBytes(const std::string& path, std::string* error) {
     if (m_sentFd >= 0) {
         close(m_sentFd);
     }
-    m_sentFd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
-    if (m_sentFd < 0) {
-        *error = ErrnoText("opening " + path);
-        return false;
-    }
+    m_sentFd = OpenRecord(path, error);
     m_sentPath = path;
     m_sentError.clear();
-    return true;
+    return m_sentFd >= 0;
 }
 
-// Straight to the file, no user-space buffer: the record is complete the
-// moment the bytes are on the line, even if the run is killed.
-void SimLine::RecordSent(const uint8_t* data, size_t count) {
-    size_t done = 0;
-    while (m_sentFd >= 0 && done < count) {
-        const ssize_t n = write(m_sentFd, data + done, count - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            m_sentError = n < 0 ? ErrnoText("writing " + m_sentPath)
-                                : "writing " + m_sentPath + ": nothing written";
-            close(m_sentFd);
-            m_sentFd = -1;
-            return;
-        }
-        done += static_cast<size_t>(n);
+bool SimLine::RecordReceivedBytes(const std::string& path, std::string* error) {
+    if (m_receivedFd >= 0) {
+        close(m_receivedFd);
     }
+    m_receivedFd = OpenRecord(path, error);
+    m_receivedPath = path;
+    m_receivedError.clear();
+    return m_receivedFd >= 0;
+}
+
+void SimLine::RecordSent(const uint8_t* data, size_t count) {
+    AppendRecord(&m_sentFd, m_sentPath, &m_sentError, data, count);
+}
+
+void SimLine::RecordReceived(const uint8_t* data, size_t count) {
+    AppendRecord(&m_receivedFd, m_receivedPath, &m_receivedError, data, count);
 }
 
 LineResult SimLine::WaitForPc(int timeoutMs) {
@@ -327,6 +357,7 @@ LineResult SimLine::ReadSome(uint8_t* out, size_t max, size_t* got, int timeoutM
         const ssize_t n = read(m_fd, out, max);
         if (n > 0) {
             *got = static_cast<size_t>(n);
+            RecordReceived(out, *got);
             return LineResult::Ok;
         }
         if (n == 0) {
@@ -380,6 +411,7 @@ size_t SimLine::Drain() {
     for (;;) {
         const ssize_t n = read(m_fd, buffer, sizeof buffer);
         if (n > 0) {
+            RecordReceived(buffer, static_cast<size_t>(n));
             total += static_cast<size_t>(n);
             continue;
         }

@@ -58,6 +58,9 @@ public:
     bool RecordSentBytes(const std::string& path, std::string* error);
     // Why the record stopped (a write to it failed); empty while it is whole.
     const std::string& SentRecordError() const { return m_sentError; }
+    // The same for every byte read from the line (the PC's answers and the
+    // keys typed for the console), appended as read, dropped bytes included.
+    bool RecordReceivedBytes(const std::string& path, std::string* error);
 
     // Waits up to timeoutMs for the PC's first bytes and drops what came.
     LineResult WaitForPc(int timeoutMs);
@@ -98,6 +101,7 @@ private:
     LineResult WriteNow(const uint8_t* data, size_t count);
     LineResult Fail(const std::string& what);
     void RecordSent(const uint8_t* data, size_t count);
+    void RecordReceived(const uint8_t* data, size_t count);
 
     int m_fd = -1;
     int m_slaveFd = -1; // held open for a pty
@@ -111,4 +115,7 @@ private:
     int m_sentFd = -1;
     std::string m_sentPath;
     std::string m_sentError;
+    int m_receivedFd = -1;
+    std::string m_receivedPath;
+    std::string m_receivedError;
 };

@@ -106,6 +106,7 @@ const std::map<std::string, OptionRule>& Rules() {
         {"--link", TextRule(&SimOptions::linkPath)},
         {"--baud", IntegerRule(&SimOptions::baud, 0, 4000000)},
         {"--sent", TextRule(&SimOptions::sentPath)},
+        {"--received", TextRule(&SimOptions::receivedPath)},
         {"--wait-pc", FlagRule([](SimOptions& o) { o.waitPc = true; })},
         {"--wait-open", FlagRule([](SimOptions& o) { o.waitOpen = true; })},
         {"--replug", IntegerRule(&SimOptions::replugEvery, 1, 1000000)},
@@ -213,8 +214,8 @@ bool CheckCombination(const SimOptions& o, const std::vector<std::string>& seen,
         return false;
     }
     const bool line = o.pty || !o.device.empty();
-    if (!line && (!o.sentPath.empty() || o.waitPc)) {
-        *error = "--sent and --wait-pc need --pty or --device";
+    if (!line && (!o.sentPath.empty() || !o.receivedPath.empty() || o.waitPc)) {
+        *error = "--sent, --received and --wait-pc need --pty or --device";
         return false;
     }
     if (o.waitOpen && !o.pty) {
@@ -371,6 +372,9 @@ Line:
   --baud N            speed of --device (standard speeds; 0 keeps it), default 115200
   --sent FILE         record every byte written to the line in FILE (emptied
                       first, appended as written)
+  --received FILE     record every byte read from the line in FILE (emptied
+                      first, appended as read): the PC's answers and the keys
+                      typed for the console
   --wait-pc           send nothing until the PC has sent a byte (dropped), so
                       that a PC which empties its queues when it opens the line
                       loses nothing the STB says

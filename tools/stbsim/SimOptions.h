@@ -28,10 +28,11 @@ struct SimOptions {
     std::string device;
     bool pty = false;
     std::string linkPath;
-    int baud = 115200;     // --device only
-    std::string sentPath;  // every byte written to the line, appended as written
-    bool waitPc = false;   // stay silent until the PC has sent a byte
-    bool waitOpen = false; // stay silent until a program has opened the pty's slave
+    int baud = 115200;        // --device only
+    std::string sentPath;     // every byte written to the line, appended as written
+    std::string receivedPath; // every byte read from the line, appended as read
+    bool waitPc = false;      // stay silent until the PC has sent a byte
+    bool waitOpen = false;    // stay silent until a program has opened the pty's slave
     uint32_t replugEvery = 0; // --pty: a new pty after every this many STBs; 0: never
 
     // Script.

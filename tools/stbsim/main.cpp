@@ -222,6 +222,10 @@ int RunScript(const SimOptions& options, SimReport& report) {
         report.Error(error);
         return report.Finish();
     }
+    if (!options.receivedPath.empty() && !line.RecordReceivedBytes(options.receivedPath, &error)) {
+        report.Error(error);
+        return report.Finish();
+    }
     if (!OpenLine(options, line, report)) {
         return report.Finish();
     }
