@@ -52,9 +52,9 @@ void CStbLink::PumpDuringPrompt() {
         }
     }
     if (kept.size() > kMaxPromptFrames) {
-        Trace("\r\n<<PROMPT>> %zu bytes of frames that came while the prompt waited are not "
+        Trace("\r\n<<PROMPT>> %u bytes of frames that came while the prompt waited are not "
               "answered (kept in the capture file)",
-              kept.size() - kMaxPromptFrames);
+              static_cast<unsigned>(kept.size() - kMaxPromptFrames));
         kept.resize(kMaxPromptFrames);
     }
     kept.insert(kept.end(), pending.begin(), pending.end());
