@@ -3,7 +3,9 @@
 // prompt is asked on a thread of its own while the worker goes on reading the
 // port into the capture file and showing the console text. Frames that arrive
 // meanwhile are kept, with whatever may still become one, and judged in
-// order once the prompt is answered (see ReadPort).
+// order once the prompt is answered (see ReadPort). When the answer leads to
+// an acknowledgement, its purge drops them: the STB sent them before it, and
+// repeated start frames must not each get an acknowledgement of their own.
 
 #include <thread>
 
