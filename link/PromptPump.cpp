@@ -3,7 +3,9 @@
 // prompt is asked on a thread of its own while the worker goes on reading the
 // port into the capture file and showing the console text. Frames that arrive
 // meanwhile are kept, with whatever may still become one, and judged in
-// order once the prompt is answered (see ReadPort).
+// order once the prompt is answered (see ReadPort). When the answer leads to
+// an acknowledgement, its purge drops them: the STB sent them before it, and
+// repeated start frames must not each get an acknowledgement of their own.
 
 #include <thread>
 
@@ -52,9 +54,9 @@ void CStbLink::PumpDuringPrompt() {
         }
     }
     if (kept.size() > kMaxPromptFrames) {
-        Trace("\r\n<<PROMPT>> %zu bytes of frames that came while the prompt waited are not "
+        Trace("\r\n<<PROMPT>> %u bytes of frames that came while the prompt waited are not "
               "answered (kept in the capture file)",
-              kept.size() - kMaxPromptFrames);
+              static_cast<unsigned>(kept.size() - kMaxPromptFrames));
         kept.resize(kMaxPromptFrames);
     }
     kept.insert(kept.end(), pending.begin(), pending.end());

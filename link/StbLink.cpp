@@ -299,6 +299,9 @@ void CStbLink::PurgeLine() {
         return;
     }
     m_pPort->WaitSent();
+    // What came while a file prompt waited came before this purge too: its
+    // text has been shown, its frames are not answered.
+    m_backlog.clear();
     uint8_t held[4096];
     uint32_t drained = 0;
     // Bounded: a driver holds far less, so a line that keeps sending is

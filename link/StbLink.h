@@ -64,7 +64,9 @@ public:
     static constexpr unsigned kPathSize = 260;        // a path holds at most 259 characters
     static constexpr int kDefaultQuietMs = 250;       // an unfinished frame this quiet is damaged
     static constexpr uint32_t kMaxDrain = 256u << 10; // a purge reads at most this much
-    static constexpr int kDrainSettleMs = 5;          // a driver this long without input is empty
+    // A driver this long without input is empty: a tty hands what it took
+    // from the line to its reader a moment later, longer on a busy machine.
+    static constexpr int kDrainSettleMs = 20;
 
     CStbLink();
     virtual ~CStbLink();

@@ -191,8 +191,9 @@ TEST_F(LineBytes, AnUnacknowledgedStartFrameGetsNoTimeReplyLater) {
 }
 
 // While the prompt waits for a file, the line is still read: the console
-// text reaches the capture and the screen, and the time request that came
-// meanwhile is answered after the start frame once a file is chosen.
+// text reaches the capture and the screen as it comes. The start frames the
+// STB repeated meanwhile came before the acknowledgement's purge: one
+// acknowledgement, and the boot goes on.
 TEST_F(LineBytes, TheLineIsReadWhileThePromptWaits) {
     rig.link.SetFileBar(&held);
     rig.link.SetImagePath(dir.Path() + "/missing.sdl");
@@ -203,17 +204,35 @@ TEST_F(LineBytes, TheLineIsReadWhileThePromptWaits) {
     for (int line = 0; line < 2000; ++line) {
         text += "waiting line " + std::to_string(line) + " ............................\r\n";
     }
-    const Bytes during = ToBytes(text) + kTime;
+    const Bytes during = ToBytes(text) + kStart + kStart;
     ASSERT_TRUE(pty.Write(during)) << "the line takes everything while the prompt waits";
     EXPECT_TRUE(WaitFor([&] { return view.Text().find(text) != std::string::npos; }));
     EXPECT_TRUE(WaitFor([&] { return Capture() == kStart + during; }));
     EXPECT_TRUE(pty.ReadAvailable().empty()) << "nothing is answered before the prompt is";
     held.Answer(FileAnswer::Chosen(imagePath));
     EXPECT_EQ(pty.Read(4), kStartAck);
+    ASSERT_TRUE(pty.Write(kTime));
     const Bytes reply = pty.Read(8);
     ASSERT_EQ(reply.size(), 8u);
-    EXPECT_EQ(reply[1], 0x03) << "the time request is answered after the start frame";
+    EXPECT_EQ(reply[1], 0x03) << "a time reply, no second acknowledgement";
     ExpectNextAnswerIsData(0, 3);
+}
+
+// A prompt answered without a file purges nothing: the frames that came
+// while it waited are judged in order once it is answered.
+TEST_F(LineBytes, FramesThatCameWhileAPromptWaitedAreJudgedAfterACancel) {
+    rig.link.SetFileBar(&held);
+    rig.link.SetImagePath(dir.Path() + "/missing.sdl");
+    rig.StartLoop();
+    ASSERT_TRUE(pty.Write(kStart));
+    ASSERT_TRUE(WaitFor([&] { return held.Asked(); }));
+    ASSERT_TRUE(pty.Write(ToBytes("still waiting\r\n") + kTime));
+    ASSERT_TRUE(WaitFor([&] { return view.Text().find("still waiting") != std::string::npos; }));
+    EXPECT_TRUE(pty.ReadAvailable().empty());
+    held.Answer(FileAnswer::Cancelled());
+    const Bytes reply = pty.Read(8);
+    ASSERT_EQ(reply.size(), 8u);
+    EXPECT_EQ(reply[1], 0x03) << "the time request is answered after the prompt";
 }
 
 } // namespace
