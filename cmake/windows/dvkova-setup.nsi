@@ -11,8 +11,9 @@
 ; installed programs. /S installs, and the uninstaller's /S uninstalls,
 ; without asking anything.
 
-Unicode true
-!include "x64.nsh"
+; A 64-bit setup program for 64-bit programs: it also runs where Windows'
+; 32-bit layer is missing (Wine without its 32-bit half).
+Target amd64-unicode
 
 !define APP "DVKova"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\DVKova"
@@ -31,7 +32,7 @@ Page instfiles
 UninstPage uninstConfirm
 UninstPage instfiles
 
-; The programs are 64-bit: their registry entries go to the 64-bit view.
+; The registry entries go to the 64-bit view, where 64-bit programs are listed.
 Function .onInit
     SetRegView 64
     SetShellVarContext all
