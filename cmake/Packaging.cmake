@@ -6,10 +6,13 @@
 # The manual pages are the programs' own --help and --version run through
 # help2man at build time, so a page cannot say anything the program does not.
 option(DVKOVA_BUILD_MANPAGES "Make manual pages from the programs' --help (needs help2man)" OFF)
+find_program(DVKOVA_GZIP gzip)
 
 if(DVKOVA_BUILD_MANPAGES)
     find_program(DVKOVA_HELP2MAN help2man REQUIRED)
-    find_program(DVKOVA_GZIP gzip REQUIRED)
+    if(NOT DVKOVA_GZIP)
+        message(FATAL_ERROR "the manual pages need gzip")
+    endif()
     set(man_dir ${PROJECT_BINARY_DIR}/man)
     set(man_pages)
     # Each program with the one line the page's NAME section gives it.
@@ -41,6 +44,25 @@ if(DVKOVA_BUILD_MANPAGES)
         install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     endforeach()
     add_custom_target(dvkova_manpages ALL DEPENDS ${man_pages})
+endif()
+
+# What Debian asks of every package's documentation folder: the licence in
+# its machine-readable form, and the changelog (the package is native: its
+# version has no Debian revision, so the file is changelog.gz), compressed
+# without a time stamp.
+set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/dvkova)
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright DESTINATION ${doc_dir})
+if(DVKOVA_GZIP)
+    set(changelog ${PROJECT_BINARY_DIR}/changelog.gz)
+    add_custom_command(OUTPUT ${changelog}
+        COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/cmake/debian/changelog
+                ${PROJECT_BINARY_DIR}/changelog
+        COMMAND ${DVKOVA_GZIP} -9nf ${PROJECT_BINARY_DIR}/changelog
+        DEPENDS ${PROJECT_SOURCE_DIR}/cmake/debian/changelog
+        COMMENT "Debian changelog"
+        VERBATIM)
+    add_custom_target(dvkova_changelog ALL DEPENDS ${changelog})
+    install(FILES ${changelog} DESTINATION ${doc_dir})
 endif()
 
 set(DVKOVA_PACKAGE_MAINTAINER "DVKova maintainers <maintainers@dvkova.invalid>"

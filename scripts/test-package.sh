@@ -56,14 +56,16 @@ fi
 T_PACKAGE=$(($(now) - T0))
 echo "test-package: $DEB"
 
-# 2. What dpkg itself says about it: the fields and the files a user relies on.
+# 2. What dpkg itself says about it: the fields and the files a user relies
+#    on, the licence and changelog Debian asks for among them.
 dpkg-deb --info "$DEB"
 CONTENTS=$(dpkg-deb --contents "$DEB" | awk '{ print $6 }')
 missing=""
 for path in ./usr/bin/dvkova ./usr/bin/dvkova-cli ./usr/bin/dvkova-stbsim \
     ./usr/share/man/man1/dvkova.1.gz ./usr/share/man/man1/dvkova-cli.1.gz \
     ./usr/share/man/man1/dvkova-stbsim.1.gz ./usr/share/applications/dvkova.desktop \
-    ./usr/share/icons/hicolor/32x32/apps/dvkova.png ./usr/share/icons/hicolor/16x16/apps/dvkova.png; do
+    ./usr/share/icons/hicolor/32x32/apps/dvkova.png ./usr/share/icons/hicolor/16x16/apps/dvkova.png \
+    ./usr/share/doc/dvkova/copyright ./usr/share/doc/dvkova/changelog.gz; do
     echo "$CONTENTS" | grep -qx "$path" || missing="$missing $path"
 done
 if [ -n "$missing" ]; then
@@ -80,6 +82,14 @@ for dep in libqt6gui6 libqt6widgets6 libc6 fonts-dejavu-core; do
         ;;
     esac
 done
+
+# What Debian's own checker says: no error and no warning. (Informational
+# tags, and lintian's note about running as root, do not fail it.)
+scripts/deps.sh --only lintian
+lintian --fail-on error,warning "$DEB" || {
+    echo "test-package: lintian finds fault with $DEB" >&2
+    exit 1
+}
 
 # 3. A bare Debian root: made once, unpacked fresh for every run.
 T1=$(now)

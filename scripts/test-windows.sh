@@ -1,10 +1,13 @@
 #!/bin/sh
 # Cross-builds DVKova for 64-bit Windows with mingw-w64 (the core, the serial
 # port, dvkova-cli and their tests) and runs the tests under Wine through
-# CTest, then two whole sessions of dvkova-cli.exe against the Linux STB
-# simulator (scripts/windows-e2e.sh): a boot that loads an image, and a
-# serial-number session. Installs what is missing first. Fails when a test
-# fails.
+# CTest, then whole sessions of dvkova-cli.exe against the Linux STB
+# simulator (scripts/windows-e2e.sh): a boot that loads an image, a
+# serial-number session, two boots across a replugged line with
+# --reconnect, and a stop by Ctrl-C. Last, it makes the setup program
+# (scripts/package-windows.sh) and installs and uninstalls it silently in a
+# fresh prefix (scripts/windows-setup-test.sh). Installs what is missing
+# first. Fails when a test fails.
 #
 # The port's tests reach pseudo-terminals that Wine's registry names as COM
 # ports (COM1 and COM2 joined like a null-modem cable, COM3 missing, COM4
@@ -125,4 +128,9 @@ for mode in download serial reconnect stop; do
     step "end to end under Wine: $mode"
     scripts/windows-e2e.sh "$mode" "$SIM" "$BUILD_DIR/tools/cli/dvkova-cli.exe" "$WORK/e2e-$mode"
 done
+
+step "the setup program"
+SETUP=$(scripts/package-windows.sh "$BUILD_DIR" | tail -n 1)
+VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD_DIR/CMakeCache.txt")
+scripts/windows-setup-test.sh "$SETUP" "$VERSION" "$WORK/setup"
 step "passed"

@@ -109,7 +109,7 @@ TEST_F(ReconnectingPortWin32Test, StopWaitingKeepsThePortClosed) {
 // work, and LookAgain, bring it back.
 TEST_F(ReconnectingPortWin32Test, ARefusalIsToldOnceAndNewSettingsAreTried) {
     LineSettings refused = kCom5;
-    refused.line.baud = 56000; // Wine keeps 38400 instead, and the port refuses that
+    refused.line.baudRate = 56000; // Wine keeps 38400 instead, and the port refuses that
     port.SetLineSettings(refused);
     ASSERT_TRUE(LoseTheDevice());
     for (int i = 0; i < 4; ++i) {
