@@ -28,10 +28,10 @@ struct SimOptions {
     std::string device;
     bool pty = false;
     std::string linkPath;
-    int baud = 115200;     // --device only
-    std::string sentPath;  // every byte written to the line, appended as written
-    bool waitPc = false;   // stay silent until the PC has sent a byte
-    bool waitOpen = false; // stay silent until a program has opened the pty's slave
+    int baud = 115200;        // --device only
+    std::string sentPath;     // every byte written to the line, appended as written
+    bool waitPc = false;      // stay silent until the PC has sent a byte
+    bool waitOpen = false;    // stay silent until a program has opened the pty's slave
     uint32_t replugEvery = 0; // --pty: a new pty after every this many STBs; 0: never
 
     // Script.
@@ -56,6 +56,7 @@ struct SimOptions {
     int floodRate = 25600;    // flood: bytes a second (256000 bit/s)
     int chunkUs = 1000;       // flood: bytes due are handed over this often
     uint32_t requests = 2000; // timing: time requests back to back
+    int floodBeforeMs = 0;    // timing: console text for this long, 1 ms before each request
 
     // Generators.
     std::string makeImage;
