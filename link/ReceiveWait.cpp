@@ -40,28 +40,30 @@ bool CReceiveWait::Flooding(bool frameHeld) const {
            m_lastRead - *m_runStart >= kFloodSpan && m_runBytes >= kFloodBytes;
 }
 
-int CReceiveWait::DeadlineTimeout(Clock::time_point now) const {
+std::chrono::microseconds CReceiveWait::DeadlineTimeout(Clock::time_point now) const {
+    using std::chrono::microseconds;
     if (!m_deadline) {
-        return -1;
+        return microseconds(-1);
     }
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*m_deadline - now).count();
-    return static_cast<int>(std::clamp<long long>(left, 0, 60000));
+    const auto left = std::chrono::ceil<microseconds>(*m_deadline - now);
+    return std::clamp(left, microseconds(0), microseconds(std::chrono::minutes(1)));
 }
 
 CReceiveWait::Plan CReceiveWait::Decide(bool portUsable, bool frameHeld) const {
+    using std::chrono::microseconds;
     const Clock::time_point now = Now();
-    const int deadline = DeadlineTimeout(now);
+    const microseconds deadline = DeadlineTimeout(now);
     if (!portUsable) {
         return {Plan::Watch::WakeOnly, deadline, false};
     }
     if (!Flooding(frameHeld)) {
         return {Plan::Watch::Port, deadline, false};
     }
-    // Rounded down, so that the next read comes within the limit.
+    // Less the timer's slack, so that the next read comes within the limit.
     const auto left =
-        std::chrono::floor<std::chrono::milliseconds>(m_gatherLimit - (now - m_lastRead)).count();
-    int gather = static_cast<int>(std::clamp<long long>(left, 0, m_gatherLimit.count()));
-    if (deadline >= 0) {
+        std::chrono::floor<microseconds>(m_gatherLimit - (now - m_lastRead)) - kTimerSlack;
+    microseconds gather = std::clamp(left, microseconds(0), microseconds(m_gatherLimit));
+    if (deadline.count() >= 0) {
         gather = std::min(gather, deadline);
     }
     return {Plan::Watch::WakeOnly, gather, true};
@@ -71,11 +73,17 @@ int CReceiveWait::Wait(ILinkPort* port, bool frameHeld) {
     const Plan plan = Decide(port != nullptr, frameHeld);
     m_gathered = plan.gathering;
     if (plan.watch == Plan::Watch::Port) {
-        const int result = port->WaitForInput(plan.timeoutMs, m_wake.Handle());
+        const int timeoutMs =
+            plan.timeout.count() < 0
+                ? -1
+                : static_cast<int>(
+                      std::chrono::ceil<std::chrono::milliseconds>(plan.timeout).count());
+        const int result = port->WaitForInput(timeoutMs, m_wake.Handle());
         Settle(result != 1);
         return result;
     }
-    Settle(m_wake.Wait(plan.timeoutMs)); // a wait that timed out found the event unset
+    // A wait that timed out found the event unset.
+    Settle(m_wake.WaitMicros(plan.timeout.count()));
     return 0;
 }
 

@@ -59,15 +59,19 @@ public:
     static constexpr std::chrono::microseconds kRunGap{4000};
     static constexpr std::chrono::milliseconds kFloodSpan{16};
     static constexpr uint32_t kFloodBytes = 256;
+    // A timed wait ends up to the timer's slack late (50 us for a thread of
+    // normal priority on Linux); a gathering wait is that much shorter.
+    static constexpr std::chrono::microseconds kTimerSlack{100};
 
-    // What the next wait watches, and for how long (-1: no time-out).
+    // What the next wait watches, and for how long (negative: no time-out).
+    // The port's wait takes whole milliseconds: it rounds the time-out up.
     struct Plan {
         enum class Watch {
             Port,     // the port and the wake-up
             WakeOnly, // the wake-up only: no port, a full buffer, or gathering
         };
         Watch watch = Watch::Port;
-        int timeoutMs = -1;
+        std::chrono::microseconds timeout{-1};
         bool gathering = false;
         bool operator==(const Plan&) const = default;
     };
@@ -121,7 +125,7 @@ private:
     Clock::time_point Now() const {
         return m_clock ? m_clock() : Clock::now();
     }
-    int DeadlineTimeout(Clock::time_point now) const;
+    std::chrono::microseconds DeadlineTimeout(Clock::time_point now) const;
     // mayBeWoken: the wait did not end for bytes alone.
     void Settle(bool mayBeWoken);
 

@@ -17,8 +17,9 @@ using namespace std::chrono_literals;
 using Plan = CReceiveWait::Plan;
 using Watch = CReceiveWait::Plan::Watch;
 
-const Plan kPortNoTimeout{Watch::Port, -1, false};
-const Plan kGather4{Watch::WakeOnly, 4, true};
+const Plan kPortNoTimeout{Watch::Port, -1us, false};
+// 4 ms after the read, less the timer's slack.
+const Plan kGather4{Watch::WakeOnly, 4ms - CReceiveWait::kTimerSlack, true};
 
 // A line as the wait sees it: reads of so many bytes at moments of the test's clock.
 struct LineModel {
@@ -102,21 +103,21 @@ TEST_F(ReceiveWaitTest, OnlyAFloodOfTextGathers) {
 TEST_F(ReceiveWaitTest, AGatheringWaitEndsWithinTheLimitOfTheLastRead) {
     Flood();
     now += 1500us; // the pass after the read took this long
-    EXPECT_EQ(Next(), (Plan{Watch::WakeOnly, 2, true})) << "rounded down, never past 4 ms";
+    EXPECT_EQ(Next(), (Plan{Watch::WakeOnly, 2500us - CReceiveWait::kTimerSlack, true}));
     now += 3ms;
-    EXPECT_EQ(Next(), (Plan{Watch::WakeOnly, 0, true})) << "overdue: read at once";
+    EXPECT_EQ(Next(), (Plan{Watch::WakeOnly, 0us, true})) << "overdue: read at once";
 }
 
 TEST_F(ReceiveWaitTest, AHeldFrameIsReadAtEveryHandOverAndJudgedAtItsDeadline) {
     Flood();
     wait.JudgeAt(now + 250ms);
-    EXPECT_EQ(Next(true), (Plan{Watch::Port, 250, false})) << "a frame held ends the gathering";
+    EXPECT_EQ(Next(true), (Plan{Watch::Port, 250ms, false})) << "a frame held ends the gathering";
     EXPECT_FALSE(wait.TakePassDue());
     now += 249500us;
-    EXPECT_EQ(Next(true), (Plan{Watch::Port, 1, false})) << "rounded up: never early";
+    EXPECT_EQ(Next(true), (Plan{Watch::Port, 500us, false}));
     EXPECT_FALSE(wait.TakePassDue());
     now += 500us;
-    EXPECT_EQ(Next(true), (Plan{Watch::Port, 0, false}));
+    EXPECT_EQ(Next(true), (Plan{Watch::Port, 0us, false}));
     EXPECT_TRUE(wait.TakePassDue());
     EXPECT_TRUE(wait.TakePassDue()) << "due until the pass forgets it";
     wait.ForgetDeadline();
@@ -126,13 +127,13 @@ TEST_F(ReceiveWaitTest, AHeldFrameIsReadAtEveryHandOverAndJudgedAtItsDeadline) {
 TEST_F(ReceiveWaitTest, ADeadlineNearerThanTheGatheringLimitShortensIt) {
     Flood();
     wait.JudgeAt(now + 2ms);
-    EXPECT_EQ(Next(), (Plan{Watch::WakeOnly, 2, true}));
+    EXPECT_EQ(Next(), (Plan{Watch::WakeOnly, 2ms, true}));
 }
 
 TEST_F(ReceiveWaitTest, WithoutAPortOrRoomOnlyTheWakeUpAndTheDeadlineEndTheWait) {
-    EXPECT_EQ(wait.Decide(false, false), (Plan{Watch::WakeOnly, -1, false}));
+    EXPECT_EQ(wait.Decide(false, false), (Plan{Watch::WakeOnly, -1us, false}));
     wait.JudgeAt(now + 30ms);
-    EXPECT_EQ(wait.Decide(false, true), (Plan{Watch::WakeOnly, 30, false}));
+    EXPECT_EQ(wait.Decide(false, true), (Plan{Watch::WakeOnly, 30ms, false}));
 }
 
 TEST_F(ReceiveWaitTest, AGatherLimitOfZeroNeverGathers) {
