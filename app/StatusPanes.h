@@ -54,9 +54,9 @@ public:
         m_progress.OnFrame(mode, event, bytes);
     }
     void OnRecovery() override { m_progress.OnRecovery(); }
-    void OnWrite(const uint8_t* bytes, uint32_t length, const char* what,
+    void OnWrite(AnswerKind kind, const uint8_t* bytes, uint32_t length,
                  const WriteResult& result) override {
-        m_progress.OnWrite(bytes, length, what, result);
+        m_progress.OnWrite(kind, bytes, length, result);
     }
     void OnImage(const ImageIdentity& image, bool changed) override;
     void OnPortEvent(PortEventKind kind, const std::string& detail) override;

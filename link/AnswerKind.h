@@ -1,9 +1,8 @@
 #pragma once
-// What an answer to the STB is, told from the name the engine gives it when
-// it writes (see ILinkEvents::OnWrite), so that listeners count image bytes
-// and acknowledgements without knowing the handlers' trace texts.
-
-#include <cstdint>
+// What an answer to the STB is, as the engine tells its listeners with each
+// write (see ILinkEvents::OnWrite): listeners count image bytes and
+// acknowledgements by this value. The trace line's words are for the view
+// alone, so rewording one changes no count, report or log.
 
 enum class AnswerKind {
     StartAck,          // 02 01 code 03: download, serial or erase acknowledgement
@@ -12,7 +11,5 @@ enum class AnswerKind {
     ImageBytesUnasked, // the recovery's next segment, sent without a request
     SerialData,        // the serial-number record with its checksum
     EraseData,         // the erase pattern
-    Other,
+    TypedKeys,         // keys the technician typed for the STB's console
 };
-
-AnswerKind ClassifyAnswer(const char* what);

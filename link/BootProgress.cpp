@@ -8,10 +8,6 @@ namespace {
 
 using Phase = BootProgressState::Phase;
 
-bool StartsWith(const char* text, const char* prefix) {
-    return text != nullptr && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
-
 double Seconds(BootProgressState::Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
@@ -131,10 +127,10 @@ void CBootProgress::OnImage(const ImageIdentity& image, bool /*changed*/) {
     Changed(lock);
 }
 
-void CBootProgress::OnWrite(const uint8_t* /*bytes*/, uint32_t length, const char* what,
+void CBootProgress::OnWrite(AnswerKind kind, const uint8_t* /*bytes*/, uint32_t length,
                             const WriteResult& result) {
-    const bool request = StartsWith(what, "DATA_REQUEST");
-    if (!request && !StartsWith(what, "SELF DATA OFF")) {
+    const bool request = kind == AnswerKind::ImageBytes;
+    if (!request && kind != AnswerKind::ImageBytesUnasked) {
         return;
     }
     std::unique_lock lock(m_mutex);

@@ -64,7 +64,7 @@ public:
     void OnFrame(LinkMode mode, const FrameEvent& event, const uint8_t* bytes) override;
     void OnImage(const ImageIdentity& image, bool changed) override;
     void OnRecovery() override;
-    void OnWrite(const uint8_t* bytes, uint32_t length, const char* what,
+    void OnWrite(AnswerKind kind, const uint8_t* bytes, uint32_t length,
                  const WriteResult& result) override;
     void OnPortEvent(PortEventKind kind, const std::string& detail) override;
 

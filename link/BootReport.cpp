@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "AnswerKind.h"
-
 CBootReport::CBootReport(ITextSink* view, EventClock clock)
     : m_view(view), m_clock(std::move(clock)) {
     ReadTimeZone();
@@ -66,21 +64,21 @@ void CBootReport::OnRecovery() {
     }
 }
 
-void CBootReport::OnWrite(const uint8_t* bytes, uint32_t length, const char* what,
+void CBootReport::OnWrite(AnswerKind kind, const uint8_t* bytes, uint32_t length,
                           const WriteResult& result) {
     std::lock_guard lock(m_mutex);
     if (m_box) {
-        NoteAnswer(bytes, length, what, result);
+        NoteAnswer(kind, bytes, length, result);
         m_box->duration = m_clock.Steady() - m_boxStart;
     }
 }
 
 // A data request that arrived damaged and was answered by the recovery was
 // asked all the same; so was the segment the recovery sends unasked.
-void CBootReport::NoteAnswer(const uint8_t* bytes, uint32_t length, const char* what,
+void CBootReport::NoteAnswer(AnswerKind kind, const uint8_t* bytes, uint32_t length,
                              const WriteResult& result) {
     const bool whole = result.Complete(length);
-    switch (ClassifyAnswer(what)) {
+    switch (kind) {
     case AnswerKind::StartAck:
         m_box->acknowledged = whole;
         if (m_box->mode != "download" && length > 2 && bytes[2] == frame::kAckErase) {
@@ -99,7 +97,7 @@ void CBootReport::NoteAnswer(const uint8_t* bytes, uint32_t length, const char* 
         m_box->recordSent = m_box->recordSent || whole;
         break;
     case AnswerKind::TimeReply:
-    case AnswerKind::Other:
+    case AnswerKind::TypedKeys:
         break;
     }
 }

@@ -55,7 +55,7 @@ public:
     void OnDamaged(LinkMode mode, const uint8_t* bytes, uint32_t count,
                    NotFrameReason reason) override;
     void OnRecovery() override;
-    void OnWrite(const uint8_t* bytes, uint32_t length, const char* what,
+    void OnWrite(AnswerKind kind, const uint8_t* bytes, uint32_t length,
                  const WriteResult& result) override;
     void OnImage(const ImageIdentity& image, bool changed) override;
     void OnSerialRecord(const std::string& record, size_t ordinal, size_t total) override;
@@ -68,7 +68,7 @@ private:
     void EndBox();
     void WriteEnded();
     void Say(const std::string& problem);
-    void NoteAnswer(const uint8_t* bytes, uint32_t length, const char* what,
+    void NoteAnswer(AnswerKind kind, const uint8_t* bytes, uint32_t length,
                     const WriteResult& result);
 
     mutable std::mutex m_mutex;

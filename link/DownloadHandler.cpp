@@ -114,7 +114,7 @@ void CStbLink::SendNextSegment() {
         char what[64];
         std::snprintf(what, sizeof what, "SELF DATA OFF off = %d;len=%d",
                       static_cast<int32_t>(entry.offset), static_cast<int32_t>(entry.length));
-        if (SendImageBytes(entry.offset, entry.length, what)) {
+        if (SendImageBytes(entry.offset, entry.length, AnswerKind::ImageBytesUnasked, what)) {
             Trace("\r\n<<SELF DATA OFF>>%s", what + std::strlen("SELF DATA OFF"));
         }
         m_nextOffset = entry.offset + entry.length;
@@ -147,7 +147,7 @@ void CStbLink::OnDataRequest(uint32_t pos) {
     char what[64];
     std::snprintf(what, sizeof what, "DATA_REQUEST off = %d;len=%d", static_cast<int32_t>(offset),
                   static_cast<int32_t>(length));
-    if (SendImageBytes(offset, length, what)) {
+    if (SendImageBytes(offset, length, AnswerKind::ImageBytes, what)) {
         Trace("\r\n<<DATA_REQUEST>>%s", what + std::strlen("DATA_REQUEST"));
     }
     m_nextOffset = offset + length;
@@ -156,22 +156,23 @@ void CStbLink::OnDataRequest(uint32_t pos) {
 // The bytes go out unframed: the STB knows the count because it asked for it.
 // Bytes that lie outside the loaded image do not exist; rather than feed the
 // boot loader made-up data, nothing is sent and the view says so.
-bool CStbLink::SendImageBytes(uint32_t offset, uint32_t length, const char* what) {
+bool CStbLink::SendImageBytes(uint32_t offset, uint32_t length, AnswerKind kind,
+                              const char* label) {
     if (length == 0) {
         return true;
     }
     const uint32_t size = m_image.Size();
     if (m_image.Data() == nullptr || offset > size || length > size - offset) {
-        Trace("\r\n<<OUT OF IMAGE>> %s;image=%u bytes; nothing sent", what, size);
+        Trace("\r\n<<OUT OF IMAGE>> %s;image=%u bytes; nothing sent", label, size);
         return false;
     }
-    return WriteReply(m_image.Data() + offset, length, what);
+    return WriteReply(m_image.Data() + offset, length, kind, label);
 }
 
 void CStbLink::OnTimeRequest(uint32_t /*pos*/) {
     uint8_t reply[kTimeReplyLength];
     BuildTimeReply(std::time(nullptr), reply);
-    if (WriteReply(reply, sizeof reply, "TIME_REQUEST")) {
+    if (WriteReply(reply, sizeof reply, AnswerKind::TimeReply, "TIME_REQUEST")) {
         Trace("\r\n<<TIME_REQUEST>>");
     }
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "AnswerKind.h"
 #include "FrameEvent.h"
 #include "LinkTypes.h"
 #include "WriteResult.h"
@@ -23,11 +24,11 @@ enum class PortEventKind {
 };
 
 struct ImageIdentity {
-    std::string path;     // as the engine opened it
-    std::string name;     // the file name without its folders
-    uint64_t size = 0;    // bytes
+    std::string path;      // as the engine opened it
+    std::string name;      // the file name without its folders
+    uint64_t size = 0;     // bytes
     uint32_t segments = 0; // entries in its segment table
-    std::string sha256;   // 64 lower-case hex digits
+    std::string sha256;    // 64 lower-case hex digits
 };
 
 class ILinkEvents {
@@ -36,7 +37,8 @@ public:
 
     // A whole frame of the current mode was read; bytes points at its first
     // byte (the STX) and holds event.length bytes. Told before it is answered.
-    virtual void OnFrame(LinkMode /*mode*/, const FrameEvent& /*event*/, const uint8_t* /*bytes*/) {}
+    virtual void OnFrame(LinkMode /*mode*/, const FrameEvent& /*event*/, const uint8_t* /*bytes*/) {
+    }
 
     // Console text shown in the view, as it was shown.
     virtual void OnText(const uint8_t* /*text*/, uint32_t /*length*/) {}
@@ -52,10 +54,9 @@ public:
     // (into the capture file) and are not parsed.
     virtual void OnPurge(uint32_t /*drained*/) {}
 
-    // An answer went to the port: what names it ("start acknowledgement",
-    // "TIME_REQUEST", "DATA_REQUEST off = 0;len=512" ...). result says how
-    // much of length the port took.
-    virtual void OnWrite(const uint8_t* /*bytes*/, uint32_t /*length*/, const char* /*what*/,
+    // An answer of kind went to the port; result says how much of length the
+    // port took.
+    virtual void OnWrite(AnswerKind /*kind*/, const uint8_t* /*bytes*/, uint32_t /*length*/,
                          const WriteResult& /*result*/) {}
 
     // The loader image for this start frame is loaded; changed when it is not

@@ -55,8 +55,8 @@ std::string ImageBytes(uint32_t length) {
     return std::to_string(length) + (length == 1 ? " image byte" : " image bytes");
 }
 
-std::string AnswerWords(const uint8_t* bytes, uint32_t length, const char* what) {
-    switch (ClassifyAnswer(what)) {
+std::string AnswerWords(AnswerKind kind, const uint8_t* bytes, uint32_t length) {
+    switch (kind) {
     case AnswerKind::StartAck:
         return "ack " + LogHex(bytes, length);
     case AnswerKind::TimeReply:
@@ -69,10 +69,10 @@ std::string AnswerWords(const uint8_t* bytes, uint32_t length, const char* what)
         return "serial data " + LogHex(bytes, length);
     case AnswerKind::EraseData:
         return "erase data " + LogHex(bytes, length);
-    case AnswerKind::Other:
-        break;
+    case AnswerKind::TypedKeys:
+        return "typed keys " + LogHex(bytes, length);
     }
-    return std::string(what == nullptr ? "answer" : what) + " " + LogHex(bytes, length);
+    return "answer " + LogHex(bytes, length); // a kind added without words of its own
 }
 
 void Escape(unsigned char c, std::string& out) {
@@ -105,9 +105,9 @@ void Escape(unsigned char c, std::string& out) {
 
 } // namespace
 
-std::string DescribeAnswer(const uint8_t* bytes, uint32_t length, const char* what,
+std::string DescribeAnswer(AnswerKind kind, const uint8_t* bytes, uint32_t length,
                            const WriteResult& result) {
-    std::string words = AnswerWords(bytes, length, what);
+    std::string words = AnswerWords(kind, bytes, length);
     if (!result.Complete(length)) {
         words += ": only " + std::to_string(std::min(result.written, length)) + " of " +
                  std::to_string(length) + " bytes went out (" + WriteFaultText(result) + ")";

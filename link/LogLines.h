@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "AnswerKind.h"
 #include "FrameEvent.h"
 #include "LinkTypes.h"
 #include "WriteResult.h"
@@ -22,7 +23,7 @@ std::string DescribeFrame(LinkMode mode, const FrameEvent& event, const uint8_t*
 
 // An answer: "ack 02 01 0A 03", "512 image bytes", "time 02 03 ...", and
 // when the port took less: ": only 100 of 512 bytes went out (timed out)".
-std::string DescribeAnswer(const uint8_t* bytes, uint32_t length, const char* what,
+std::string DescribeAnswer(AnswerKind kind, const uint8_t* bytes, uint32_t length,
                            const WriteResult& result);
 
 // "damaged frame 02 07 03: no command of this mode"

@@ -113,13 +113,13 @@ void CProtocolLog::OnPurge(uint32_t drained) {
     Add("--", "purge (" + std::to_string(drained) + " bytes drained to the capture)");
 }
 
-void CProtocolLog::OnWrite(const uint8_t* bytes, uint32_t length, const char* what,
+void CProtocolLog::OnWrite(AnswerKind kind, const uint8_t* bytes, uint32_t length,
                            const WriteResult& result) {
     if (!m_active.load(std::memory_order_relaxed)) {
         return;
     }
     std::lock_guard lock(m_mutex);
-    Add("->", DescribeAnswer(bytes, length, what, result));
+    Add("->", DescribeAnswer(kind, bytes, length, result));
 }
 
 void CProtocolLog::OnImage(const ImageIdentity& image, bool changed) {

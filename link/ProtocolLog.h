@@ -53,7 +53,7 @@ public:
                    NotFrameReason reason) override;
     void OnRecovery() override;
     void OnPurge(uint32_t drained) override;
-    void OnWrite(const uint8_t* bytes, uint32_t length, const char* what,
+    void OnWrite(AnswerKind kind, const uint8_t* bytes, uint32_t length,
                  const WriteResult& result) override;
     void OnImage(const ImageIdentity& image, bool changed) override;
     void OnSerialRecord(const std::string& record, size_t ordinal, size_t total) override;

@@ -243,13 +243,14 @@ void CStbLink::OnSerialData(uint32_t /*pos*/) {
     reply[1] = kReplySerialData;
     std::memcpy(reply + 2, m_serialSource.GetRecord(), CSerialNoSource::kPackedLength);
     reply[12] = kEtx;
-    if (WriteReply(reply, sizeof reply, "KOVA_SER_DATA")) {
+    if (WriteReply(reply, sizeof reply, AnswerKind::SerialData, "KOVA_SER_DATA")) {
         Trace("\r\n<<KOVA_SER_DATA>>");
     }
 }
 
 void CStbLink::OnEraseData(uint32_t /*pos*/) {
-    if (WriteReply(kEraseDataReply, sizeof kEraseDataReply, "KOVA_ERASE_DATA")) {
+    if (WriteReply(kEraseDataReply, sizeof kEraseDataReply, AnswerKind::EraseData,
+                   "KOVA_ERASE_DATA")) {
         Trace("\r\n<<KOVA_ERASE_DATA>>");
     }
 }

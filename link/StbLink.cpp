@@ -65,34 +65,13 @@ void CStbLink::RequestStop() {
     if (ILinkPort* port = m_stopPort.load(); port != nullptr) {
         port->AbortWrites(); // a long write at a low speed must not hold up the stop
     }
-    Wake();
-}
-
-// The flag is set after the signal, so a drain that misses it leaves the
-// event set: the next wait returns at once and that idle round drains it. A
-// wake is never lost, and a loop busy with bytes clears the event only when
-// it was woken.
-void CStbLink::Wake() {
-    if (m_wake.Valid()) {
-        m_wake.Signal();
-        m_wakePending.store(true);
-    }
-}
-
-// A waker stopped between its signal and its flag leaves the event set with
-// no flag: the next round then reads nothing from the port, and force
-// clears it, so the loop goes round at most once more, never on and on.
-void CStbLink::DrainWake(bool force) {
-    if (m_wakePending.exchange(false) || force) {
-        m_wake.Clear();
-    }
+    m_wait.Wake();
 }
 
 void CStbLink::SetMode(LinkMode mode) {
     m_mode.store(mode == kLinkModeSerial ? kLinkModeSerial : kLinkModeDownload);
     // Bytes already held are parsed by the new mode's handler at once.
-    m_reparse.store(true);
-    Wake();
+    m_wait.AskPass();
 }
 
 bool CStbLink::SetPath(LinkMode mode, const std::string& path) {
@@ -122,9 +101,8 @@ void CStbLink::Trace(const char* format, ...) {
     m_pView->PutText(line, n);
 }
 
-// Nothing here sleeps: after a pass the loop reads again at once while the
-// driver had more than fitted, and otherwise waits for the port, a wake-up,
-// or the moment an unfinished frame is to be judged.
+// After a pass the loop reads again at once while the driver had more than
+// fitted; otherwise it waits (ReceiveWait.h).
 void CStbLink::RunReceiveLoop() {
     while (!m_stop.load()) {
         m_loopRounds.fetch_add(1, std::memory_order_relaxed);
@@ -137,15 +115,14 @@ void CStbLink::RunReceiveLoop() {
             // answer, and the next line's bytes must not be parsed with it.
             DropHeldBytes();
         }
-        const bool due = m_retryAt && Now() >= *m_retryAt;
-        const bool reparse = m_reparse.exchange(false);
-        if (m_rxCount > 0 && (n > 0 || due || reparse)) {
+        const bool due = m_wait.TakePassDue(); // a mode change, or a held frame's deadline
+        if (m_rxCount > 0 && (n > 0 || due)) {
             RunPass();
             if (!drained || !m_backlog.empty()) {
                 continue; // more is queued, or came while a prompt waited: read again at once
             }
         }
-        WaitForWork(n == 0);
+        WaitForWork();
     }
 }
 
@@ -166,6 +143,7 @@ uint32_t CStbLink::ReadPort(bool* drained) {
     }
     const uint32_t n = std::min(m_pPort->Read(m_rxBuf + m_rxCount, room), room);
     *drained = n < room;
+    m_wait.NoteRead(n, std::memchr(m_rxBuf + m_rxCount, frame::kStx, n) != nullptr);
     if (n > 0) {
         CaptureBytes(m_rxBuf + m_rxCount, n);
         m_rxCount += n;
@@ -202,11 +180,11 @@ void CStbLink::NotePortState() {
 void CStbLink::DropHeldBytes() {
     std::lock_guard lock(m_hBufMutex);
     m_rxCount = 0;
-    m_retryAt.reset();
+    m_wait.ForgetDeadline();
 }
 
 void CStbLink::RunPass() {
-    m_retryAt.reset();
+    m_wait.ForgetDeadline();
     uint32_t len = 0;
     {
         std::lock_guard lock(m_hBufMutex);
@@ -231,7 +209,7 @@ bool CStbLink::SendKeys(const void* bytes, size_t count) {
     if (!m_typedKeys.Push(bytes, count)) {
         return false;
     }
-    Wake();
+    m_wait.Wake();
     return true;
 }
 
@@ -243,33 +221,25 @@ void CStbLink::WriteTypedKeys() {
     if (m_pPort == nullptr || !m_pPort->IsOpen()) {
         return; // nobody to type to
     }
-    (void)WriteReply(keys.data(), static_cast<uint32_t>(keys.size()), "TYPED KEYS");
+    (void)WriteReply(keys.data(), static_cast<uint32_t>(keys.size()), AnswerKind::TypedKeys,
+                     "TYPED KEYS");
 }
 
-void CStbLink::WaitForWork(bool idleRound) {
-    int timeoutMs = -1;
-    if (m_retryAt) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*m_retryAt - Now()).count();
-        timeoutMs = static_cast<int>(std::clamp<long long>(left, 0, 60000));
-    }
-    bool full = false;
+// With a full buffer the port is not watched: only a stop, a mode change or
+// the deadline of a held frame can bring work the loop can do.
+void CStbLink::WaitForWork() {
+    uint32_t held = 0;
     {
         std::lock_guard lock(m_hBufMutex);
-        full = m_rxCount >= kRxBufSize;
+        held = m_rxCount;
     }
-    if (m_pPort != nullptr && !full) {
-        if (m_pPort->WaitForInput(timeoutMs, m_wake.Handle()) < 0) {
-            const std::string why = m_pPort->ErrorText();
-            Trace("\r\n<<PORT LOST>> %s", why.c_str());
-            m_portWasOpen = false;
-            Tell([&](ILinkEvents& l) { l.OnPortEvent(PortEventKind::Lost, why); });
-        }
-    } else {
-        // Without a port, or with a full buffer, only a stop, a mode change or
-        // the deadline of a held frame can bring new work.
-        (void)m_wake.Wait(timeoutMs);
+    ILinkPort* watched = held < kRxBufSize ? m_pPort : nullptr;
+    if (m_wait.Wait(watched, held > 0) < 0) {
+        const std::string why = m_pPort->ErrorText();
+        Trace("\r\n<<PORT LOST>> %s", why.c_str());
+        m_portWasOpen = false;
+        Tell([&](ILinkEvents& l) { l.OnPortEvent(PortEventKind::Lost, why); });
     }
-    DrainWake(idleRound);
 }
 
 void CStbLink::ShowText(const uint8_t* data, uint32_t count) {
@@ -285,7 +255,7 @@ void CStbLink::ShowText(const uint8_t* data, uint32_t count) {
 
 uint32_t CStbLink::HoldUnfinished(uint32_t pos) {
     ++m_failCount;
-    m_retryAt = m_lastRxTime + m_quiet;
+    m_wait.JudgeAt(m_lastRxTime + m_quiet);
     return pos;
 }
 
@@ -349,22 +319,22 @@ bool CStbLink::SendStartAck(uint8_t code) {
     }
     PurgeLine();
     const uint8_t ack[4] = {frame::kStx, frame::kCmdStart, code, frame::kEtx};
-    return WriteReply(ack, sizeof ack, "start acknowledgement");
+    return WriteReply(ack, sizeof ack, AnswerKind::StartAck, "start acknowledgement");
 }
 
-bool CStbLink::WriteReply(const void* bytes, uint32_t length, const char* what) {
+bool CStbLink::WriteReply(const void* bytes, uint32_t length, AnswerKind kind, const char* label) {
     if (m_pPort == nullptr || length == 0) {
         return true;
     }
     const WriteResult result = m_pPort->Write(bytes, length);
     Tell([&](ILinkEvents& l) {
-        l.OnWrite(static_cast<const uint8_t*>(bytes), length, what, result);
+        l.OnWrite(kind, static_cast<const uint8_t*>(bytes), length, result);
     });
     if (result.Complete(length)) {
         return true;
     }
     Trace("\r\n<<WRITE FAILED>> %u of %u bytes: %s (%s)", std::min(result.written, length), length,
-          WriteFaultText(result).c_str(), what);
+          WriteFaultText(result).c_str(), label);
     return false;
 }
 

@@ -9,8 +9,9 @@
 // is shown once and a frame is answered once, however the bytes were split
 // across reads. Bytes from that position on (an unfinished frame) wait for the
 // next pass, or are dropped once the line has closed. With nothing new to
-// parse, the loop waits on the port and on a wake-up event; it never spins
-// and never sleeps: a frame is answered as soon as its last byte is read.
+// parse, the loop waits as ReceiveWait.h says: for the port, a wake-up or a
+// held frame's deadline, never spinning; only while console text floods the
+// line does it let bytes gather in the driver, for a few milliseconds at most.
 //
 // The handlers are thin: a scanner per mode (DownloadScanner.h,
 // SerialScanner.h) says what the bytes are, and the handler shows the text,
@@ -44,6 +45,7 @@
 #include "KeyQueue.h"
 #include "LinkEvents.h"
 #include "LinkHost.h"
+#include "ReceiveWait.h"
 #include "SegmentTable.h"
 #include "SerialNoSource.h"
 
@@ -180,7 +182,13 @@ public:
     void SetQuietTime(std::chrono::milliseconds quiet) { m_quiet = quiet; }
     // The clock the quiet-time rule asks; steady time by default. Set it
     // before the loop runs.
-    void SetClock(ClockFn clock) { m_clock = std::move(clock); }
+    void SetClock(ClockFn clock) {
+        m_clock = clock;
+        m_wait.SetClock(std::move(clock));
+    }
+    // How long console text may gather in the driver during a flood (see
+    // ReceiveWait.h); zero reads every hand-over at once. Set it before the loop runs.
+    void SetGatherLimit(std::chrono::milliseconds limit) { m_wait.SetGatherLimit(limit); }
     // Any thread: how often the loop has gone round (a pass or a wait), so a
     // test can tell a loop that waits from one that spins.
     uint64_t LoopRounds() const { return m_loopRounds.load(std::memory_order_relaxed); }
@@ -203,9 +211,9 @@ protected:
     // Purges the line and sends the start acknowledgement 02 01 code 03.
     // False (and said in the view) when the port did not take it whole.
     bool SendStartAck(uint8_t code);
-    // Writes a reply; false (and "<<WRITE FAILED>> ..." in the view, naming
-    // what) when the port did not take it whole.
-    bool WriteReply(const void* bytes, uint32_t length, const char* what);
+    // Writes a reply of kind and tells the listeners; false (and "<<WRITE
+    // FAILED>> ..." in the view, naming label) when the port did not take it whole.
+    bool WriteReply(const void* bytes, uint32_t length, AnswerKind kind, const char* label);
     // Waits until the answers written have left, reads everything the driver
     // holds into the capture file (not parsed as frames; its text is kept for
     // ShowDrainedText), then flushes the input: every byte that reached the
@@ -233,7 +241,7 @@ protected:
         return cut;
     }
     // False when the bytes do not exist or the port did not take them whole.
-    bool SendImageBytes(uint32_t offset, uint32_t length, const char* what);
+    bool SendImageBytes(uint32_t offset, uint32_t length, AnswerKind kind, const char* label);
     void AnswerDownloadFrame(const FrameEvent& event);
     // The recovery after a time request: the segment at m_nextOffset, unasked.
     void SendNextSegment();
@@ -249,13 +257,9 @@ protected:
     // Writes the typed bytes that wait; worker only, outside every pass.
     void WriteTypedKeys();
     void DropHeldBytes();
-    // idleRound: the round read nothing, so what woke it may have been a wake
-    // whose flag was not yet set (see DrainWake).
-    void WaitForWork(bool idleRound);
+    void WaitForWork();
     // *drained: the read took less than there was room for, so the driver is empty.
     uint32_t ReadPort(bool* drained);
-    void Wake();
-    void DrainWake(bool force);
     bool ReadImageFile(const std::string& path, std::string& reason);
     // Tells the listeners and, once acknowledged, the view which image this start frame gets.
     void AnnounceImage(bool acknowledged);
@@ -293,10 +297,8 @@ protected:
     std::string m_portName;          // guarded by m_pathMutex
     std::function<void(const std::string&)> m_onStatus;
     std::mutex m_hBufMutex; // guards m_rxBuf and m_rxCount; the next read lands at m_rxCount
-    CWakeEvent m_wake;      // stop or mode change
-    std::atomic<bool> m_wakePending{false}; // set after each Signal of m_wake
+    CReceiveWait m_wait;    // how the loop waits; woken by a stop or a mode change
     std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_reparse{false};
     CKeyQueue m_typedKeys;
     std::atomic<uint64_t> m_loopRounds{0};
     ILinkPort* m_pPort = nullptr;
@@ -323,9 +325,8 @@ protected:
     bool m_passCut = false;    // a prompt took the pass's rest (see TakePassCut)
     AnsweredLast m_downloadState = kAnsweredNothing;
 
-    const uint8_t* m_passData = nullptr;        // the pass being handled
-    Clock::time_point m_lastRxTime{};           // when the last byte arrived
-    std::optional<Clock::time_point> m_retryAt; // a held frame is judged again then
+    const uint8_t* m_passData = nullptr; // the pass being handled
+    Clock::time_point m_lastRxTime{};    // when the last byte arrived
     std::chrono::milliseconds m_quiet{kDefaultQuietMs};
     ClockFn m_clock; // empty: steady time
 };

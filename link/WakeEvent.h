@@ -36,6 +36,9 @@ public:
     // (-1: no time-out). True when it is set; false at once when invalid and
     // timeoutMs is 0, else after the time-out.
     bool Wait(int timeoutMs) const;
+    // The same to the microsecond (negative: no time-out) where the system
+    // can (Linux); on Windows the time-out is rounded up to whole milliseconds.
+    bool WaitMicros(long long timeoutUs) const;
     // What a platform wait watches: readable (POLLIN) or signalled while set.
     WakeHandle Handle() const { return m_handle; }
 

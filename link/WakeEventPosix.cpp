@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <ctime>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -38,6 +39,17 @@ bool CWakeEvent::Wait(int timeoutMs) const {
     int ready;
     do {
         ready = poll(&fd, 1, timeoutMs < 0 ? -1 : timeoutMs);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0 && (fd.revents & POLLIN) != 0;
+}
+
+bool CWakeEvent::WaitMicros(long long timeoutUs) const {
+    pollfd fd{m_handle, POLLIN, 0};
+    timespec limit{static_cast<time_t>(timeoutUs / 1000000),
+                   static_cast<long>(timeoutUs % 1000000 * 1000)};
+    int ready;
+    do {
+        ready = ppoll(&fd, 1, timeoutUs < 0 ? nullptr : &limit, nullptr);
     } while (ready < 0 && errno == EINTR);
     return ready > 0 && (fd.revents & POLLIN) != 0;
 }

@@ -37,6 +37,14 @@ bool CWakeEvent::Wait(int timeoutMs) const {
     return WaitForSingleObject(m_handle, timeout) == WAIT_OBJECT_0;
 }
 
+bool CWakeEvent::WaitMicros(long long timeoutUs) const {
+    if (timeoutUs < 0) {
+        return Wait(-1);
+    }
+    const long long ms = (timeoutUs + 999) / 1000;
+    return Wait(static_cast<int>(ms < 0x7FFFFFFF ? ms : 0x7FFFFFFF));
+}
+
 int WaitForAnyWake(const WakeHandle* handles, int count, int timeoutMs) {
     // WaitForMultipleObjects refuses a null handle: wait on the real ones and
     // map back to the caller's index.

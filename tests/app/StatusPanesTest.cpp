@@ -43,7 +43,7 @@ void TellBoot(CStatusPanes& panes, uint32_t segments, bool changed) {
     const uint8_t requestBytes[9] = {0x02, 0x02, 100, 0, 0, 0, 0, 0, 0x03};
     for (uint32_t k = 0; k < segments; ++k) {
         panes.OnFrame(kLinkModeDownload, request, requestBytes);
-        panes.OnWrite(nullptr, 100, "DATA_REQUEST off = 0;len=100", {100});
+        panes.OnWrite(AnswerKind::ImageBytes, nullptr, 100, {100});
     }
 }
 

@@ -17,6 +17,26 @@ using Bytes = std::vector<uint8_t>;
 const Bytes kImage = {0x11, 0x03, 0xA1, 0xA2, 0xA3, 0x22, 0x02, 0xB1, 0xB2, 0x33, 0x00, 0x04, 0xC1,
                       0xC2, 0xC3, 0xC4, 0xD1, 0xD2, 0x33, 0x00, 0x02, 0xE1, 0xE2, 0xF1, 0xF2};
 
+const char* KindName(AnswerKind kind) {
+    switch (kind) {
+    case AnswerKind::StartAck:
+        return "ack";
+    case AnswerKind::TimeReply:
+        return "time";
+    case AnswerKind::ImageBytes:
+        return "image";
+    case AnswerKind::ImageBytesUnasked:
+        return "image-unasked";
+    case AnswerKind::SerialData:
+        return "serial-data";
+    case AnswerKind::EraseData:
+        return "erase-data";
+    case AnswerKind::TypedKeys:
+        return "keys";
+    }
+    return "?";
+}
+
 // Each event as a short tag, so a whole exchange reads as one string.
 class RecordingListener : public ILinkEvents {
 public:
@@ -31,10 +51,12 @@ public:
     }
     void OnRecovery() override { Add("recovery"); }
     void OnPurge(uint32_t drained) override { Add("purge" + std::to_string(drained)); }
-    void OnWrite(const uint8_t*, uint32_t length, const char* what,
+    void OnWrite(AnswerKind kind, const uint8_t* bytes, uint32_t length,
                  const WriteResult& result) override {
-        Add(std::string("write:") + what + ":" + std::to_string(result.written) + "/" +
-            std::to_string(length));
+        // The time reply's bytes change with the clock.
+        const std::string shown = kind == AnswerKind::TimeReply ? "" : FakePort::Hex(bytes, length);
+        Add(std::string("write:") + KindName(kind) + ":" + shown + ":" +
+            std::to_string(result.written) + "/" + std::to_string(length));
     }
     void OnSerialRecord(const std::string& record, size_t ordinal, size_t total) override {
         Add("serial:" + record + ":" + std::to_string(ordinal) + "/" + std::to_string(total));
@@ -75,10 +97,8 @@ TEST_F(LinkEvents, ABootIsToldFrameByFrameWithItsAnswers) {
     Arrive({'h', 'i', 0x02, 0x01, 0x03});
     Arrive({0x02, 0x03, 0x03});
     Arrive({0x02, 0x02, 0x03, 0x00, 0x02, 0x00, 0x00, 0x00, 0x03});
-    EXPECT_EQ(listener.log,
-              "text:hi frame0:020103 purge0 write:start acknowledgement:4/4 frame0:020303 "
-              "write:TIME_REQUEST:8/8 frame0:020203000200000003 "
-              "write:DATA_REQUEST off = 2;len=3:3/3");
+    EXPECT_EQ(listener.log, "text:hi frame0:020103 purge0 write:ack:02010A03:4/4 frame0:020303 "
+                            "write:time::8/8 frame0:020203000200000003 write:image:A1A2A3:3/3");
 }
 
 // A damaged frame is told before its recovery, and the recovery's purge and
@@ -88,8 +108,18 @@ TEST_F(LinkEvents, ADamagedFrameAndARefusedWriteAreTold) {
     listener.log.clear();
     port.RefuseWrites(1, WriteResult::Fault::TimedOut);
     Arrive({0x02, 0x07, 0x03});
-    EXPECT_EQ(listener.log,
-              "damaged:020703 recovery purge0 write:TIME_REQUEST:1/8") << sink.Text();
+    EXPECT_EQ(listener.log, "damaged:020703 recovery purge0 write:time::1/8") << sink.Text();
+}
+
+// After a time request the recovery sends the next segment unasked: told as
+// such, not as bytes the STB asked for.
+TEST_F(LinkEvents, TheRecoverysUnaskedSegmentIsToldByItsKind) {
+    Arrive({0x02, 0x01, 0x03});
+    Arrive({0x02, 0x03, 0x03});
+    listener.log.clear();
+    Arrive({0x02, 0x07, 0x03});
+    EXPECT_EQ(listener.log, "damaged:020703 recovery purge0 write:image-unasked:11:1/1")
+        << sink.Text();
 }
 
 } // namespace

@@ -321,6 +321,51 @@ TEST_F(DownloadLoopTest, AFrameCutOffByTheLineClosingIsDroppedUnanswered) {
     EXPECT_EQ(Captured(), std::string("\x02\x01\x03\x02\x03\x02\x01\x03", 8));
 }
 
+// Console text floods the line, a hand-over each millisecond of the engine's
+// clock: once it has flooded for a while the loop stops waking for each
+// hand-over and lets text gather (here for longer than the test lasts, so
+// only a wake-up ends a gathering wait and no port wait is counted). A time
+// request's STX ends the gathering: the text after it is read without a wake-up.
+TEST_F(DownloadLoopTest, AConsoleFloodGathersUntilAFrameBegins) {
+    std::atomic<int64_t> micros{0};
+    link.SetClock([&] {
+        return CStbLink::Clock::time_point(std::chrono::hours(1)) +
+               std::chrono::microseconds(micros.load());
+    });
+    link.SetGatherLimit(60s);
+    LoopRunner loop(link);
+    std::string sent;
+    const auto handOver = [&](const std::string& bytes, bool wake) {
+        port.Feed(bytes);
+        sent += bytes;
+        if (wake) {
+            link.SetMode(kLinkModeDownload); // ends a gathering wait
+        }
+        const bool read = WaitFor([&] { return Captured().size() == sent.size(); });
+        micros += 1000;
+        return read;
+    };
+    // Hand-overs until the run of text is a flood; the last one's wait gathers.
+    const std::string text(25, 'x');
+    const int toFlood = static_cast<int>(CReceiveWait::kFloodSpan / 1ms) + 1;
+    ASSERT_GE(text.size() * toFlood, CReceiveWait::kFloodBytes);
+    for (int k = 0; k < toFlood; ++k) {
+        ASSERT_TRUE(handOver(text, false)) << "hand-over " << k << " before the flood";
+    }
+    const int waits = port.Waits();
+    for (int k = 0; k < 5; ++k) {
+        ASSERT_TRUE(handOver(text, true));
+    }
+    EXPECT_EQ(port.Waits(), waits) << "the flood's text was read without waiting on the port";
+
+    ASSERT_TRUE(handOver(std::string("\x02\x03\x03", 3), true));
+    ASSERT_TRUE(WaitFor([&] { return sink.Text().find("<<TIME_REQUEST>>") != std::string::npos; }));
+    ASSERT_TRUE(handOver(text, false)) << "text after the frame is read at once";
+    EXPECT_GT(port.Waits(), waits);
+    loop.Stop();
+    EXPECT_EQ(Captured(), sent);
+}
+
 TEST_F(DownloadLoopTest, AStopReleasesAStartWaitingForAFile) {
     // A prompt that blocks until the engine stops, as the file dialog does.
     class BlockingPrompt : public IFilePrompt {

@@ -171,6 +171,7 @@ const std::map<std::string, OptionRule>& Rules() {
         {"--rate", IntegerRule(&SimOptions::floodRate, 1, 100000000)},
         {"--chunk-us", IntegerRule(&SimOptions::chunkUs, 1, 1000000)},
         {"--requests", IntegerRule(&SimOptions::requests, 1, 100000000)},
+        {"--flood-before", IntegerRule(&SimOptions::floodBeforeMs, 1, 600000)},
         {"--make-image", TextRule(&SimOptions::makeImage)},
         {"--blocks", IntegerRule(&SimOptions::blocks, 0, 1000)},
         {"--short-fields", FlagRule([](SimOptions& o) { o.shortFields = true; })},
@@ -260,6 +261,10 @@ bool CheckCombination(const SimOptions& o, const std::vector<std::string>& seen,
     }
     if (o.misbehave.strayStx && measuring) {
         *error = "--stray-stx goes with --mode download|serial|erase";
+        return false;
+    }
+    if (given("--flood-before") && o.mode != SimMode::Timing) {
+        *error = "--flood-before goes with --mode timing";
         return false;
     }
     if (o.misbehave.dot && o.mode != SimMode::Download && o.mode != SimMode::Timing) {
@@ -411,7 +416,10 @@ Measuring (the PC's cost, not its correctness):
                       microseconds (default 1000)
   --mode timing       --requests time requests (default 2000) back to back;
                       prints the median, 99th percentile and longest time from
-                      the request's last byte written to the whole reply read
+                      the request's last byte written to the whole reply read,
+                      then "sent N bytes" (all it wrote, requests included)
+  --flood-before MS   timing: before every request, console text at --rate for
+                      MS ms (handed over every --chunk-us), then 1 ms of quiet
   --seconds SEC       default 30
 Misbehaviour:
   --split             cut every frame at a random point, pieces --split-pause apart

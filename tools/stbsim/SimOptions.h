@@ -57,6 +57,7 @@ struct SimOptions {
     int floodRate = 25600;    // flood: bytes a second (256000 bit/s)
     int chunkUs = 1000;       // flood: bytes due are handed over this often
     uint32_t requests = 2000; // timing: time requests back to back
+    int floodBeforeMs = 0;    // timing: console text for this long, 1 ms before each request
 
     // Generators.
     std::string makeImage;

@@ -31,6 +31,7 @@
 //   stbsim: silent for N ms                 --mode silent: the quiet time ended
 //   stbsim: flood sent N bytes in T s       --mode flood
 //   stbsim: timing N replies median M us p99 P us max X us   --mode timing
+//   stbsim: sent N bytes                    --mode timing: all it wrote
 //   stbsim: image written FILE N bytes      --make-image
 //   stbsim: list written FILE N records     --make-list
 //   stbsim: note: ...                       informative only
