@@ -158,15 +158,22 @@ struct OptionName {
 };
 
 constexpr OptionName kOptions[] = {
-    {Opt::Port, "--port", 'p', true},       {Opt::Speed, "--speed", 's', true},
-    {Opt::Mode, "--mode", 'm', true},       {Opt::File, "--file", 'f', true},
-    {Opt::Capture, "--capture", 'c', true}, {Opt::Report, "--report", '\0', true},
-    {Opt::Log, "--log", '\0', true},       {Opt::Ledger, "--ledger", '\0', true},
+    {Opt::Port, "--port", 'p', true},
+    {Opt::Speed, "--speed", 's', true},
+    {Opt::Mode, "--mode", 'm', true},
+    {Opt::File, "--file", 'f', true},
+    {Opt::Capture, "--capture", 'c', true},
+    {Opt::Report, "--report", '\0', true},
+    {Opt::Log, "--log", '\0', true},
+    {Opt::Ledger, "--ledger", '\0', true},
     {Opt::DataBits, "--databits", '\0', true},
-    {Opt::Parity, "--parity", '\0', true},  {Opt::StopBits, "--stopbits", '\0', true},
-    {Opt::Flow, "--flow", '\0', true},      {Opt::ListPorts, "--list-ports", '\0', false},
+    {Opt::Parity, "--parity", '\0', true},
+    {Opt::StopBits, "--stopbits", '\0', true},
+    {Opt::Flow, "--flow", '\0', true},
+    {Opt::ListPorts, "--list-ports", '\0', false},
     {Opt::Reconnect, "--reconnect", '\0', false},
-    {Opt::Help, "--help", 'h', false},      {Opt::Version, "--version", 'V', false},
+    {Opt::Help, "--help", 'h', false},
+    {Opt::Version, "--version", 'V', false},
 };
 
 // The option an argument names, and the value written into it ("--port=COM1",
@@ -214,6 +221,10 @@ bool ApplyValue(const OptionName& option, const std::string& value, CliOptions* 
     case Opt::Capture:
         return ParsePath(name, value, &options->capturePath, error);
     case Opt::Report:
+        if (IsDatabaseLedger(value)) {
+            options->reportPath = value; // a database URI may be longer than a path
+            return true;
+        }
         return ParsePath(name, value, &options->reportPath, error);
     case Opt::Log:
         return ParsePath(name, value, &options->logPath, error);

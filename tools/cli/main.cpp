@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -30,6 +31,7 @@
 #include "link/CaptureFile.h"
 #include "link/LedgerStore.h"
 #include "link/ProtocolLog.h"
+#include "link/ReportDatabase.h"
 #include "link/StbLink.h"
 #include "serial/CommPort.h"
 #include "serial/LineConfig.h"
@@ -44,7 +46,6 @@ constexpr int kExitPort = 1;    // port not opened or gone; capture file not cre
 constexpr int kExitUsage = 2;   // bad options, or no usable file (capture path included)
 
 enum class EndCause { Signal, WorkerEnded, PortLost };
-
 
 // Line settings from the settings record, with those the options name in their place.
 void ConfigurePort(CCommPort& port, const CliOptions& options) {
@@ -143,6 +144,28 @@ int CheckLedger(const CliOptions& options) {
     return 0;
 }
 
+using ReportSink = std::function<std::string(const std::string&)>;
+
+// A report in a database is tried at start too: a bad URI or a refused
+// login ends the run; a server away for now gets the lines once it is back.
+int CheckReportDatabase(const CliOptions& options, ReportSink* sink) {
+    if (!IsDatabaseLedger(options.reportPath)) {
+        return 0;
+    }
+    ReportDatabaseState state = ReportDatabaseState::Ready;
+    std::string problem;
+    *sink = MakeReportDatabase(options.reportPath, &state, &problem);
+    if (state == ReportDatabaseState::Refused) {
+        Complain("the report database cannot be used: " + problem);
+        return kExitUsage;
+    }
+    if (state == ReportDatabaseState::Away) {
+        Complain("the report database cannot be reached now (" + problem +
+                 "); each box's line is tried again with the next");
+    }
+    return 0;
+}
+
 // One line on standard error once the line is ready, so that whoever watches
 // (a person, a script) knows the STB may start now.
 void ReportReady(const CCommPort& port, const CliOptions& options, const std::string& capture) {
@@ -202,7 +225,11 @@ int main(int argc, char** argv) {
     case CliAction::Run:
         break;
     }
+    ReportSink reportSink;
     if (const int status = CheckLedger(options); status != 0) {
+        return status;
+    }
+    if (const int status = CheckReportDatabase(options, &reportSink); status != 0) {
         return status;
     }
 
@@ -246,8 +273,7 @@ int main(int argc, char** argv) {
     link.SetPort(&lostPort.Line());
     link.SetPortName(port.DisplayName());
     const std::vector<NamedFile> others = OtherFiles(port, options);
-    const std::vector<NamedFile> notCapture =
-        AlsoWritten(others, options, "", "the capture file");
+    const std::vector<NamedFile> notCapture = AlsoWritten(others, options, "", "the capture file");
     if (const std::string refusal = CaptureRefusal(options.capturePath, notCapture);
         !refusal.empty()) {
         Complain("refusing the capture file '" + options.capturePath + "': " + refusal);
@@ -279,9 +305,11 @@ int main(int argc, char** argv) {
     }
     // The report, beside the capture; one that cannot be written is said
     // (here and in the view) and the boxes are served all the same.
-    if (const std::string why = report.Open(
-            options.reportPath, AlsoWritten(others, options, capture.path, "the report"));
-        !why.empty()) {
+    if (reportSink) {
+        report.SetLineSink(reportSink, MaskedUri(options.reportPath));
+    } else if (const std::string why = report.Open(
+                   options.reportPath, AlsoWritten(others, options, capture.path, "the report"));
+               !why.empty()) {
         Complain("cannot write the report '" + options.reportPath + "': " + why);
     }
 
