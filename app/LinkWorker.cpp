@@ -47,13 +47,14 @@ unsigned LinkWorkerProc(void* param) {
         frame, [frame] { frame->RefreshState(); }, Qt::QueuedConnection);
     // Opened by the loop once the port is open, now or after "Connect": a
     // start whose port does not open leaves an earlier capture as it was.
-    const std::vector<NamedFile> others{{"the settings file", CSettingCfg::GetFilePath()},
-                                        {"the port's device", frame->m_port.DevicePath()}};
     // A capture file that stops taking bytes (a full disk) is said in the
     // status bar, not among the STB's text.
     frame->m_link.Capture().SetNoticeHandler(
         [frame](const std::string& line) { frame->PostStatus(QString::fromStdString(line)); });
+    frame->LoadLedgerSetting();
     frame->StartRecords("dvkovadbg.bin");
+    // The settings, the port, the image, the list, the report, the log and the ledger.
+    const std::vector<NamedFile> others = frame->WrittenFiles("the capture file");
     frame->m_link.OpenCaptureOncePortOpens("dvkovadbg.bin", others,
                                            [frame](const CaptureOutcome& outcome) {
                                                const QString note = CaptureNote(outcome);

@@ -112,6 +112,10 @@ void CMainFrame::CreateMenus() {
     QAction* protocolLog = AddCommand(m_settingMenu, res::ID_SETTING_PROTOCOL_LOG,
                                       QStringLiteral("Protocol Log..."), res::kPromptProtocolLog);
     AddSendKeysItem();
+    QAction* serialLedger =
+        AddCommand(m_settingMenu, res::ID_SETTING_SERIAL_LEDGER,
+                   QStringLiteral("Serial Ledger..."), res::kPromptSerialLedger);
+    connect(serialLedger, &QAction::triggered, this, &CMainFrame::OnSettingSerialLedger);
     m_settingMenu->addSeparator();
     m_actConnect =
         AddCommand(m_settingMenu, res::ID_SETTING_CONNECT, QStringLiteral("Connect"), nullptr);

@@ -92,11 +92,21 @@ private slots:
     void OnSettingDownloadSerialNo();
     void OnSettingEraseKey();
     void OnSettingProtocolLog();
+    void OnSettingSerialLedger();
 
 public:
     // The protocol log goes to path from now on; false (and said in the
     // status bar) when it cannot, and then it goes on where it went.
     bool UseProtocolLog(const QString& path);
+    // The serial-number ledger is location (a file, a postgresql:// URI, or
+    // "" for the station's default) from now on and in later runs; false
+    // (and said in the status bar) when it is one of the program's other
+    // files, and then the ledger stays as it was (LedgerSetting.cpp).
+    bool UseLedger(const QString& location);
+    // The ledger the last run named ("" the default), given to the engine.
+    void LoadLedgerSetting();
+    // The ledger's file, "" for a database.
+    std::string LedgerFile() const;
 
 private:
     friend unsigned LinkWorkerProc(void* param);

@@ -35,7 +35,8 @@ std::vector<NamedFile> CMainFrame::WrittenFiles(const std::string& except) const
                                  {"the serial-number list", m_link.ListPath()},
                                  {"the capture file", "dvkovadbg.bin"},
                                  {"the report", m_report.Path()},
-                                 {"the protocol log", m_protocolLog.File()}};
+                                 {"the protocol log", m_protocolLog.File()},
+                                 {"the serial-number ledger", LedgerFile()}};
     std::erase_if(files, [&](const NamedFile& f) { return f.path.empty() || f.role == except; });
     return files;
 }

@@ -93,7 +93,12 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")
 # A desktop with Wayland and no X server needs Qt's Wayland plugin.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-wayland")
+# libpq5 is opened only when a ledger or report names a postgresql:// database.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-wayland, libpq5")
+# The station-wide serial-number ledger's folder (see cmake/debian/postinst);
+# the ledger itself is the station's data and stays when the package goes.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${PROJECT_SOURCE_DIR}/cmake/debian/postinst")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)

@@ -28,6 +28,14 @@ std::string CBootReport::Open(const std::string& path, const std::vector<NamedFi
     return why;
 }
 
+void CBootReport::SetLineSink(std::function<std::string(const std::string&)> sink,
+                              const std::string& shown) {
+    std::lock_guard lock(m_mutex);
+    m_sink = std::move(sink);
+    m_path = shown;
+    m_said = false;
+}
+
 std::string CBootReport::Path() const {
     std::lock_guard lock(m_mutex);
     return m_path;
@@ -169,14 +177,16 @@ void CBootReport::EndBox() {
 // the next one, so a box is lost only with the program.
 void CBootReport::WriteEnded() {
     size_t written = 0;
-    for (; written < m_ended.size() && m_file.IsOpen(); ++written) {
-        const std::string why = m_file.Append(ReportLine(m_ended[written]), ReportHeader());
+    const bool open = m_sink || m_file.IsOpen();
+    for (; written < m_ended.size() && open; ++written) {
+        const std::string why = m_sink ? m_sink(ReportLine(m_ended[written]))
+                                       : m_file.Append(ReportLine(m_ended[written]), ReportHeader());
         if (!why.empty()) {
             Say("cannot add a line: " + why);
             break;
         }
     }
-    if (!m_file.IsOpen()) {
+    if (!open) {
         written = m_ended.size(); // said when it would not open; nowhere to keep them
     }
     m_ended.erase(m_ended.begin(), m_ended.begin() + static_cast<std::ptrdiff_t>(written));

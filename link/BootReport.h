@@ -47,6 +47,11 @@ public:
     // the view, and the boxes go unrecorded while the link goes on.
     std::string Open(const std::string& path, const std::vector<NamedFile>& others = {});
     std::string Path() const;
+    // Lines go to sink instead of a file (a database, ReportDatabase.h); it
+    // gives "" once a line is kept, else why not (the line is tried again
+    // with the next). shown names it in messages.
+    void SetLineSink(std::function<std::string(const std::string& line)> sink,
+                     const std::string& shown);
 
     // The program ends: the box in hand is written as it stands.
     void Finish();
@@ -77,6 +82,7 @@ private:
     std::function<ReportPort()> m_portSource;
     std::string m_portName; // from the last "port opened"
     CAppendFile m_file;
+    std::function<std::string(const std::string&)> m_sink;
     std::string m_path;
     bool m_said = false; // a failure has been said in the view
 

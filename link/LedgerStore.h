@@ -52,6 +52,9 @@ public:
     virtual const std::string& Problem() const = 0;
 };
 
+// uri with its password (in the user part or as "password=...") shown as ***.
+std::string MaskedUri(const std::string& uri);
+
 // The store location names: a file path, or a "postgresql://" URI. Null with
 // *problem when a URI cannot be used by this build or is not a URI at all.
 std::unique_ptr<ILedgerStore> MakeLedgerStore(const std::string& location, std::string* problem);

@@ -19,6 +19,7 @@ inline constexpr int ID_SETTING_CONNECT = 32772;
 inline constexpr int ID_SETTING_DOWNLOAD_SERIAL_NO = 32780;
 inline constexpr int ID_SETTING_PROTOCOL_LOG = 32790;
 inline constexpr int ID_SETTING_SEND_KEYS = 32791;
+inline constexpr int ID_SETTING_SERIAL_LEDGER = 32792;
 inline constexpr int ID_APP_ABOUT = 57664;
 inline constexpr int ID_APP_EXIT = 57665;
 
@@ -47,6 +48,8 @@ inline constexpr const char* kPromptProtocolLog =
     "Write a decoded, timestamped line for each event on the line to a file"; // 32790
 inline constexpr const char* kPromptSendKeys =
     "Send the keys typed in the terminal to the STB's console"; // 32791
+inline constexpr const char* kPromptSerialLedger =
+    "Name the ledger of serial numbers issued: a file, or a postgresql:// URI"; // 32792
 inline constexpr const char* kPromptAbout =
     "Display program information, version number and copyright"; // 57664
 inline constexpr const char* kPromptExit =

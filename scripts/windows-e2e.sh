@@ -111,7 +111,7 @@ stop) CLI_MODE=download ;;
 reconnect) CLI_MODE=download RECONNECT=--reconnect ;;
 esac
 wine "$CLI" --port COM1 --speed 115200 --mode "$CLI_MODE" --file "$FILE" --capture capture.bin \
-    $RECONNECT </dev/null >cli.out 2>cli.err &
+    --ledger issued.ledger $RECONNECT </dev/null >cli.out 2>cli.err &
 CLI_PID=$!
 
 if [ "$MODE" = stop ]; then
@@ -185,11 +185,11 @@ download)
 serial)
     first=$(head -n 1 list.ser | tr -d '\r')
     grep -q "^stbsim: serial $first crc ok" sim.log || fail "the STB did not get $first"
-    [ -f list.ser.issued ] || fail "no ledger beside the list"
-    [ "$(wc -l <list.ser.issued)" -eq 1 ] || fail "the ledger should hold one record"
-    # The record, when it went out (local time and offset), and the port.
-    grep -Eq "^$first	[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{4}	COM1\$" \
-        list.ser.issued || fail "the ledger line is not: record, local time, COM1"
+    [ -f issued.ledger ] || fail "no ledger where --ledger named it"
+    [ "$(wc -l <issued.ledger)" -eq 1 ] || fail "the ledger should hold one record"
+    # The record, when it went out (local time and offset), the host, the port, the list.
+    grep -Eq "^$first	[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{4}	[^	]+	COM1	list.ser	[0-9a-f]{12}\$" \
+        issued.ledger || fail "the ledger line is not: record, local time, host, COM1, list, digest"
     ;;
 esac
 echo "windows-e2e ($MODE): passed; $(wc -c <capture.bin) bytes captured byte-exact"

@@ -107,3 +107,31 @@ TEST_F(RecordFilesTest, ALogThatCannotBeWrittenIsSaidAndTheOldOneKept) {
                                        .arg(WorkDir(), good));
     EXPECT_EQ(QString::fromStdString(frame.m_protocolLog.File()), good);
 }
+
+// The ledger named in the window is none of its other files, a protocol log
+// is not the ledger, and the choice holds for the next run.
+TEST_F(RecordFilesTest, TheLedgerIsNoneOfTheWindowsOtherFilesAndIsKeptForTheNextRun) {
+    const QString ledger = WorkFile("station.ledger");
+    {
+        CTerminalApp app;
+        app.InitInstance();
+        CMainFrame& frame = *app.MainFrame();
+        const QString log = WorkFile("a.log");
+        ASSERT_TRUE(frame.UseProtocolLog(log));
+        EXPECT_FALSE(frame.UseLedger(log));
+        EXPECT_TRUE(frame.IdleMessage().contains(QStringLiteral("it is the protocol log")))
+            << frame.IdleMessage().toStdString();
+        EXPECT_FALSE(frame.UseLedger(WorkFile("dvkovadbg.bin")));
+        EXPECT_TRUE(frame.IdleMessage().contains(QStringLiteral("it is the capture file")))
+            << frame.IdleMessage().toStdString();
+        EXPECT_EQ(frame.m_link.Ledger(), "") << "the default stays";
+        ASSERT_TRUE(frame.UseLedger(ledger));
+        EXPECT_EQ(frame.m_link.Ledger(), ledger.toStdString());
+        EXPECT_FALSE(frame.UseProtocolLog(ledger));
+        EXPECT_TRUE(frame.IdleMessage().contains(QStringLiteral("the serial-number ledger")))
+            << frame.IdleMessage().toStdString();
+    }
+    CTerminalApp app;
+    app.InitInstance();
+    EXPECT_TRUE(WaitFor([&] { return app.MainFrame()->m_link.Ledger() == ledger.toStdString(); }));
+}

@@ -161,6 +161,7 @@ public:
         m_rig.link.SetMode(kLinkModeSerial);
         m_rig.link.SetEraseKey(eraseFlag);
         m_rig.link.SetListPath(m_dir.File("one.ser"));
+        m_rig.link.SetLedger(m_dir.File("issued.ledger"));
     }
 
     ::testing::AssertionResult Open() {

@@ -54,6 +54,7 @@ protected:
         link.SetFileBar(&prompt);
         link.SetImagePath(dir.WriteFile("boot.sdl", kImage));
         link.SetListPath(dir.WriteFile("numbers.ser", "1000001,7\r\n1000002,7\r\n"));
+        link.SetLedger(dir.File("issued.ledger"));
         link.AddEventListener(&report);
         report.SetPortSource([] { return ReportPort{"COM1", "/dev/ttyUSB0"}; });
         ASSERT_EQ(report.Open(path), "");

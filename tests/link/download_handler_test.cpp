@@ -252,6 +252,7 @@ TEST_F(DownloadHandlerTest, StartGivesUpWhenThePromptStops) {
 TEST_F(DownloadHandlerTest, EachModeUsesItsOwnFileAcrossModeSwitches) {
     const std::string list = dir.WriteFile("numbers.ser", "1000001,7\n1000002,7\n");
     link.SetListPath(list);
+    link.SetLedger(dir.File("issued.ledger"));
     EXPECT_EQ(link.ImagePath(), dir.Path() + "/boot.sdl");
     const Bytes start = {0x02, 0x01, 0x03};
     const Bytes serialData = {0x02, 0x34, 0x03};

@@ -123,6 +123,7 @@ TEST_F(EngineFaults, AStrayStxDoesNotSwallowTheFrameBehindIt) {
 TEST_F(EngineFaults, SerialModeGivesUpALoneStxOnAQuietLine) {
     link.SetMode(kLinkModeSerial);
     link.SetListPath(dir.WriteFile("numbers.ser", "1000001,7\r\n"));
+    link.SetLedger(dir.File("issued.ledger"));
     Bytes text = Text("boot done\r\n");
     text.push_back(0x02);
     Arrive(text);

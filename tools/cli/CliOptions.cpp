@@ -225,6 +225,10 @@ bool ApplyValue(const OptionName& option, const std::string& value, CliOptions* 
     case Opt::Capture:
         return ParsePath(name, value, &options->capturePath, error);
     case Opt::Report:
+        if (IsDatabaseLedger(value)) {
+            options->reportPath = value; // a database URI may be longer than a path
+            return true;
+        }
         return ParsePath(name, value, &options->reportPath, error);
     case Opt::Log:
         return ParsePath(name, value, &options->logPath, error);

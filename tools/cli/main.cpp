@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -34,6 +35,7 @@
 #include "link/CaptureFile.h"
 #include "link/LedgerStore.h"
 #include "link/ProtocolLog.h"
+#include "link/ReportDatabase.h"
 #include "link/StbLink.h"
 #include "serial/CommPort.h"
 #include "serial/LineConfig.h"
@@ -152,6 +154,28 @@ int CheckLedger(const CliOptions& options) {
     return 0;
 }
 
+using ReportSink = std::function<std::string(const std::string&)>;
+
+// A report in a database is tried at start too: a bad URI or a refused
+// login ends the run; a server away for now gets the lines once it is back.
+int CheckReportDatabase(const CliOptions& options, ReportSink* sink) {
+    if (!IsDatabaseLedger(options.reportPath)) {
+        return 0;
+    }
+    ReportDatabaseState state = ReportDatabaseState::Ready;
+    std::string problem;
+    *sink = MakeReportDatabase(options.reportPath, &state, &problem);
+    if (state == ReportDatabaseState::Refused) {
+        Complain("the report database cannot be used: " + problem);
+        return kExitUsage;
+    }
+    if (state == ReportDatabaseState::Away) {
+        Complain("the report database cannot be reached now (" + problem +
+                 "); each box's line is tried again with the next");
+    }
+    return 0;
+}
+
 // One line on standard error once the line is ready, so that whoever watches
 // (a person, a script) knows the STB may start now.
 void ReportReady(const CCommPort& port, const CliOptions& options, const std::string& capture) {
@@ -215,7 +239,11 @@ int main(int argc, char** argv) {
         Complain("--keys needs a terminal on standard input; see dvkova-cli --help");
         return kExitUsage;
     }
+    ReportSink reportSink;
     if (const int status = CheckLedger(options); status != 0) {
+        return status;
+    }
+    if (const int status = CheckReportDatabase(options, &reportSink); status != 0) {
         return status;
     }
 
@@ -301,9 +329,11 @@ int main(int argc, char** argv) {
     }
     // The report, beside the capture; one that cannot be written is said
     // (here and in the view) and the boxes are served all the same.
-    if (const std::string why = report.Open(
-            options.reportPath, AlsoWritten(others, options, capture.path, "the report"));
-        !why.empty()) {
+    if (reportSink) {
+        report.SetLineSink(reportSink, MaskedUri(options.reportPath));
+    } else if (const std::string why = report.Open(
+                   options.reportPath, AlsoWritten(others, options, capture.path, "the report"));
+               !why.empty()) {
         Complain("cannot write the report '" + options.reportPath + "': " + why);
     }
 
