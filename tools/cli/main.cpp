@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #include "StandardDescriptors.h"
 #include "link/BootReport.h"
 #include "link/CaptureFile.h"
+#include "link/FileCheck.h"
 #include "link/ProtocolLog.h"
 #include "link/StbLink.h"
 #include "serial/CommPort.h"
@@ -41,7 +43,6 @@ constexpr int kExitPort = 1;    // port not opened or gone; capture file not cre
 constexpr int kExitUsage = 2;   // bad options, or no usable file (capture path included)
 
 enum class EndCause { Signal, WorkerEnded, PortLost };
-
 
 // Line settings from the settings record, with those the options name in their place.
 void ConfigurePort(CCommPort& port, const CliOptions& options) {
@@ -75,6 +76,13 @@ void WireEngine(CStbLink& link, const CliOptions& options) {
     link.SetMode(mode);
     link.SetEraseKey(options.mode == CliMode::Erase ? 1 : 0);
     (void)link.SetPath(mode, options.file); // its length was checked with the options
+    // A wrong file is said now, not when the first box comes; a box still gets
+    // the engine's own checks (the file may be mended meanwhile). Erase mode uses no list.
+    if (!options.file.empty() && options.mode != CliMode::Erase) {
+        if (const std::string problem = CheckChosenFile(mode, options.file); !problem.empty()) {
+            Complain(problem + "; a box is served once the file is fixed");
+        }
+    }
 }
 
 std::string ModeName(CliMode mode) {
@@ -82,7 +90,7 @@ std::string ModeName(CliMode mode) {
     case CliMode::Serial:
         return "serial-number mode";
     case CliMode::Erase:
-        return "serial-number mode, erasing keys";
+        return "erase mode";
     default:
         return "download mode";
     }
@@ -118,9 +126,16 @@ std::vector<NamedFile> AlsoWritten(std::vector<NamedFile> others, const CliOptio
 // One line on standard error once the line is ready, so that whoever watches
 // (a person, a script) knows the STB may start now.
 void ReportReady(const CCommPort& port, const CliOptions& options, const std::string& capture) {
+    // The device a COM link led to when it was opened, and the link.
     std::string name = port.DisplayName();
-    if (name != port.DevicePath()) {
-        name += " (" + port.DevicePath() + ")";
+    const std::string opened = port.OpenedPath();
+    std::error_code error;
+    const bool link = std::filesystem::is_symlink(opened, error);
+    const std::string device = link ? std::filesystem::canonical(opened, error).string() : opened;
+    if (link && !error) {
+        name += " (" + device + " via " + opened + ")";
+    } else if (name != opened) {
+        name += " (" + opened + ")";
     }
     Complain(name + " open at " + DescribeLine(port.GetLineSettings().line) + ", " +
              ModeName(options.mode) + "; capture in " + capture);
@@ -214,8 +229,7 @@ int main(int argc, char** argv) {
     link.SetPort(&lostPort.Line());
     link.SetPortName(port.DisplayName());
     const std::vector<NamedFile> others = OtherFiles(port, options);
-    const std::vector<NamedFile> notCapture =
-        AlsoWritten(others, options, "", "the capture file");
+    const std::vector<NamedFile> notCapture = AlsoWritten(others, options, "", "the capture file");
     if (const std::string refusal = CaptureRefusal(options.capturePath, notCapture);
         !refusal.empty()) {
         Complain("refusing the capture file '" + options.capturePath + "': " + refusal);
@@ -230,7 +244,10 @@ int main(int argc, char** argv) {
         }
     }
     if (port.Open() == 0) {
-        Complain(port.ErrorText());
+        // A device that is not there is most often a wrong name: say where to look.
+        const bool missing = port.LastError() == CCommPort::Error::NoDevice;
+        Complain(port.ErrorText() +
+                 (missing ? "; dvkova-cli --list-ports shows the serial devices present" : ""));
         return kExitPort;
     }
 
