@@ -352,7 +352,7 @@ TEST_F(DownloadRecoveryTest, AnswersByWhatWasAnsweredLast) {
     const std::string log = port.Log();
     ASSERT_EQ(log.substr(0, 6), "P|0203");
     EXPECT_EQ(log.size(), 2u + 16u + 1u);
-    EXPECT_EQ(sink.Text(), "\r\n<<Error Handle>>\r\n<<TIME_REQUEST>>z")
+    EXPECT_EQ(sink.Text(), "\r\n<<Error Handle>>\r\n<<TIME_REQUEST>>\r\nz")
         << "the text behind the damaged frame is shown";
     EXPECT_EQ(link.DownloadState(), 1) << "the recovery does not change the state";
 }

@@ -88,8 +88,7 @@ TEST_F(LinkEvents, ADamagedFrameAndARefusedWriteAreTold) {
     listener.log.clear();
     port.RefuseWrites(1, WriteResult::Fault::TimedOut);
     Arrive({0x02, 0x07, 0x03});
-    EXPECT_EQ(listener.log,
-              "damaged:020703 recovery purge0 write:TIME_REQUEST:1/8") << sink.Text();
+    EXPECT_EQ(listener.log, "damaged:020703 recovery purge0 write:TIME_REQUEST:1/8") << sink.Text();
 }
 
 } // namespace

@@ -76,12 +76,18 @@ void WireEngine(CStbLink& link, const CliOptions& options) {
     link.SetMode(mode);
     link.SetEraseKey(options.mode == CliMode::Erase ? 1 : 0);
     (void)link.SetPath(mode, options.file); // its length was checked with the options
-    // A wrong file is said now, not when the first box comes; a box still gets
-    // the engine's own checks (the file may be mended meanwhile). Erase mode uses no list.
-    if (!options.file.empty() && options.mode != CliMode::Erase) {
-        if (const std::string problem = CheckChosenFile(mode, options.file); !problem.empty()) {
-            Complain(problem + "; a box is served once the file is fixed");
-        }
+}
+
+// A wrong file is said at the start, not when the first box comes; a box
+// still gets the engine's own checks (the file may be mended meanwhile).
+// Erase mode uses no list.
+void CheckGivenFile(const CliOptions& options) {
+    if (options.file.empty() || options.mode == CliMode::Erase) {
+        return;
+    }
+    const LinkMode mode = options.mode == CliMode::Download ? kLinkModeDownload : kLinkModeSerial;
+    if (const std::string problem = CheckChosenFile(mode, options.file); !problem.empty()) {
+        Complain(problem + "; a box is served once the file is fixed");
     }
 }
 
@@ -278,6 +284,7 @@ int main(int argc, char** argv) {
     });
     BlockStopSignals(false);
     ReportReady(port, options, capture.path);
+    CheckGivenFile(options);
 
     // 7. Wait for a signal, the worker's end (no usable file) or a lost port
     //    (with --reconnect: a wait for the device that cannot be kept).
