@@ -79,9 +79,14 @@ LinkMode CFileBar::Mode() {
 
 // The button and the edit follow the mode; each mode shows its own file.
 void CFileBar::ShowMode(LinkMode mode) {
-    m_button->setText(mode == kLinkModeSerial ? QStringLiteral("Open SER")
-                                              : QStringLiteral("Open SDL"));
-    m_edit->setText(Path(mode));
+    const QString text =
+        mode == kLinkModeSerial ? QStringLiteral("Open SER") : QStringLiteral("Open SDL");
+    if (m_button->text() != text) {
+        m_button->setText(text);
+    }
+    if (m_edit->text() != Path(mode)) {
+        m_edit->setText(Path(mode));
+    }
 }
 
 void CFileBar::Remember(LinkMode mode, const QString& path) {
@@ -143,6 +148,7 @@ void CFileBar::OnOpenFile() {
             }
         }
         Remember(mode, QFile::decodeName(QByteArray::fromStdString(answer.path)));
+        emit FileChosen(mode, QFile::decodeName(QByteArray::fromStdString(answer.path)));
     }
     m_wait.AnswerAll(mode, answer); // an engine's request that came meanwhile
     ServeRequests();

@@ -18,9 +18,9 @@
 
 #include <mutex>
 
-#include "app/PromptWait.h"
 #include "link/LinkHost.h"
 #include "link/LinkTypes.h"
+#include "model/PromptWait.h"
 
 class CStbLink;
 class QFileDialog;
@@ -46,6 +46,8 @@ public:
     void SetLink(CStbLink* link);
     // The engine's mode once one is set, else the mode chosen so far.
     LinkMode Mode();
+    // Shows the button text and the file of the engine's mode as it is now.
+    void ShowMode() { ShowMode(Mode()); }
 
     // Worker thread: asks the user interface thread for a file and waits until
     // its dialog has closed (Chosen or Cancelled) or Release has run (Stopping).
@@ -72,6 +74,8 @@ public slots:
 signals:
     // Something worth telling the user in the status bar.
     void Message(const QString& text);
+    // The user chose path for mode (a LinkMode) on their own.
+    void FileChosen(int mode, const QString& path);
 
 private:
     void ServeRequests();

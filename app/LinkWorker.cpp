@@ -25,26 +25,21 @@ unsigned LinkWorkerProc(void* param) {
     cfg.Load(); // without a readable file the defaults stay
 
     frame->m_link.SetView(&frame->m_terminal);
-    frame->m_link.SetFileBar(&frame->m_wndFileBar);
+    frame->m_link.SetFileBar(&frame->m_prompt);
     // A damaged file is said once, here; later loads use the defaults quietly.
     if (!cfg.LoadProblem().empty()) {
         frame->m_link.Trace("\r\n<<SETTINGS>> %s", cfg.LoadProblem().c_str());
         frame->PostStatus(QString::fromStdString(cfg.LoadProblem()));
     }
 
-    frame->GiveLineSettings(cfg);
+    frame->m_line.UseSettings(cfg);
     frame->m_link.SetPort(&frame->m_portLine);
     frame->m_link.SetPortName(frame->m_port.DisplayName());
     frame->m_link.SetStatusHandler(
         [frame](const std::string& text) { frame->PostStatus(QString::fromStdString(text)); });
 
     // A port that does not open leaves the loop idle until "Connect" succeeds.
-    if (frame->m_port.Open() == 0) {
-        frame->PostStatus(QString::fromStdString(frame->m_port.ErrorText()) +
-                          QLatin1String(kPortNextStep));
-    }
-    QMetaObject::invokeMethod(
-        frame, [frame] { frame->RefreshState(); }, Qt::QueuedConnection);
+    frame->m_line.OpenPort(true);
     // Opened by the loop once the port is open, now or after "Connect": a
     // start whose port does not open leaves an earlier capture as it was.
     // A capture file that stops taking bytes (a full disk) is said in the

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -49,7 +50,24 @@ CMainFrame::CMainFrame() : m_wndStatusBar(this), m_wndView(m_terminal, this), m_
         [this](const std::string& line) { PostStatus(QString::fromStdString(line)); });
     WatchForPortReturn();
     m_link.AddEventListener(m_panes);
-    connect(m_panes, &CStatusPanes::StateChanged, this, &CMainFrame::RefreshState);
+    m_link.AddEventListener(&m_line);
+    m_link.AddEventListener(&m_prompt);
+    m_prompt.SetUnansweredHandler([this](const std::string& why, const std::string& message) {
+        m_report.NoteUnanswered(why);
+        m_line.SetMessage(message);
+    });
+    // The model may change on the worker: one redraw waits in the queue at a time.
+    m_line.SetChangedHandler([this] {
+        if (!m_redrawPosted.exchange(true)) {
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_redrawPosted.store(false);
+                    RefreshState();
+                },
+                Qt::QueuedConnection);
+        }
+    });
     connect(m_wndFileBar.PathEdit(), &QLineEdit::textChanged, this, &CMainFrame::RefreshState);
     RefreshState();
     m_worker = std::thread(LinkWorkerProc, this);
@@ -79,6 +97,10 @@ void CMainFrame::CreateBars() {
     m_wndReBar.addWidget(holder);
 
     connect(&m_wndFileBar, &CFileBar::Message, this, &CMainFrame::ShowStatus);
+    connect(&m_wndFileBar, &CFileBar::FileChosen, this, [this](int mode, const QString& path) {
+        m_line.FileChosen(static_cast<LinkMode>(mode), QFile::encodeName(path).toStdString());
+        RefreshState();
+    });
     // Wired before the worker starts, so the menu always has the engine's
     // mode to draw its check marks from.
     m_wndFileBar.SetLink(&m_link);
@@ -103,7 +125,7 @@ void CMainFrame::CreateMenus() {
 
     m_settingMenu = menuBar()->addMenu(QStringLiteral("Setting"));
     m_actEraseKey =
-        AddCommand(m_settingMenu, res::ID_SETTING_ERASE_KEY, QStringLiteral("Erease Key"), nullptr);
+        AddCommand(m_settingMenu, res::ID_SETTING_ERASE_KEY, QStringLiteral("Erase Key"), nullptr);
     m_actDownloadSerialNo =
         AddCommand(m_settingMenu, res::ID_SETTING_DOWNLOAD_SERIAL_NO,
                    QStringLiteral("Download Serial No."), res::kPromptDownloadSerialNo);
@@ -196,17 +218,26 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CMainFrame::ShowStatus(const QString& text) {
-    m_message->setText(text);
-    m_message->setToolTip(text);
-}
-
-void CMainFrame::RefreshState() {
-    m_panes->SetState(DescribeState(m_port, m_link));
+    m_line.SetMessage(text.toStdString());
+    RefreshState();
 }
 
 void CMainFrame::PostStatus(const QString& text) {
-    QMetaObject::invokeMethod(
-        this, [this, text] { ShowStatus(text); }, Qt::QueuedConnection);
+    m_line.SetMessage(text.toStdString()); // its change handler posts the redraw
+}
+
+void CMainFrame::RefreshState() {
+    const StatusRows rows = m_line.Rows();
+    m_panes->SetState(QString::fromStdString(rows.state));
+    m_panes->SetSerialRow(QString::fromStdString(rows.serial));
+    const QString message = QString::fromStdString(rows.message);
+    if (m_message->text() != message) {
+        m_message->setText(message);
+        m_message->setToolTip(message);
+    }
+    ShowModeChecks();
+    m_wndFileBar.ShowMode();
+    OnUpdateSettingConnect();
 }
 
 // The whole 80x25 grid and every bar at their natural sizes, within the

@@ -16,15 +16,17 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <atomic>
 #include <thread>
 
 #include "app/FileBar.h"
 #include "app/KeyLockLeds.h"
-#include "app/ModeChoice.h"
 #include "app/StatusPanes.h"
 #include "link/BootReport.h"
 #include "link/ProtocolLog.h"
 #include "link/StbLink.h"
+#include "model/LineModel.h"
+#include "model/PromptGate.h"
 #include "serial/CommPort.h"
 #include "serial/ReconnectingPort.h"
 #include "terminal/TerminalModel.h"
@@ -57,18 +59,20 @@ public:
     QString IdleMessage() const { return m_message->text(); }
     QLabel* Indicator(CKeyLockLeds::Lock lock) const;
 
-    // Shows a message in the message pane. ShowStatus on this thread; PostStatus from any.
+    // Gives the model a message for the message pane. ShowStatus on this
+    // thread (drawn at once); PostStatus from any (drawn when this thread gets to it).
     void ShowStatus(const QString& text);
     void PostStatus(const QString& text);
     // The status bar's rows: connection and mode, image, progress, message.
     CStatusPanes* StatusPanes() const { return m_panes; }
-    // Redraws the connection, the mode and its file from the port and the engine.
+    // Draws the rows, the marks and the file bar's button from the model.
     void RefreshState();
 
     CCommPort m_port;
     CReconnectingPort m_portLine{m_port}; // the port as the engine uses it: waits for a lost device
     CStbLink m_link;
-    CTerminalModel m_terminal; // the text sink the engine writes to
+    CLineModel m_line{m_port, m_portLine, m_link}; // what this window shows and decides
+    CTerminalModel m_terminal;                     // the text sink the engine writes to
     // They keep account of what happens on the line; the worker adds them to
     // the engine before the loop runs (see RecordFiles.cpp).
     CBootReport m_report{&m_terminal};
@@ -76,6 +80,9 @@ public:
     QStatusBar m_wndStatusBar;
     CTerminalView m_wndView;
     CFileBar m_wndFileBar;
+    // The engine asks for files through it: a cancel is not asked again at
+    // each retry of the same box (see PromptGate.h).
+    CPromptGate m_prompt{m_wndFileBar};
     QToolBar m_wndReBar;
 
 protected:
@@ -126,10 +133,8 @@ private:
     // A device that goes away is waited for and opened again; each step is
     // said in the view and the status bar (PortReturn.cpp).
     void WatchForPortReturn();
-    bool OpenPort();
-    void GiveLineSettings(const CSettingCfg& cfg);
     void ChooseMode(ModeItem item);
-    // Sets both mode items' check marks from the engine's mode and erase flag.
+    // Sets both mode items' check marks from the model.
     void ShowModeChecks();
     QAction* AddCommand(QMenu* menu, int commandId, const QString& text, const char* prompt);
     // The Setting menu's check item that sends keys typed in the view to the
@@ -145,7 +150,8 @@ private:
     CStatusPanes* m_panes = nullptr;
     QLabel* m_indicators[3] = {};
     CKeyLockLeds m_leds;
-    QTimer m_ledTimer; // single shot: the LEDs settle after a key
+    QTimer m_ledTimer;                       // single shot: the LEDs settle after a key
+    std::atomic<bool> m_redrawPosted{false}; // a model change waits in the event queue
     std::thread m_worker;
 };
 

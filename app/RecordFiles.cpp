@@ -13,9 +13,7 @@ constexpr const char* kReportName = "dvkova-report.csv";
 } // namespace
 
 void CMainFrame::StartRecords(const std::string& capturePath) {
-    m_report.SetPortSource([this] {
-        return ReportPort{m_port.DisplayName(), m_port.DevicePath()};
-    });
+    m_report.SetPortSource([this] { return m_line.ReportedPort(); });
     m_link.AddEventListener(&m_report);
     m_link.AddEventListener(&m_protocolLog);
     std::vector<NamedFile> others = WrittenFiles("the report");

@@ -1,12 +1,8 @@
 #include "StatusPanes.h"
 
-#include <QFileInfo>
 #include <QVBoxLayout>
 
 #include "link/ImageStore.h"
-#include "link/StbLink.h"
-#include "serial/CommPort.h"
-#include "serial/LineFields.h"
 
 namespace {
 
@@ -74,6 +70,13 @@ void CStatusPanes::SetState(const QString& text) {
     SetWithTip(m_state, text);
 }
 
+void CStatusPanes::SetSerialRow(const QString& text) {
+    if (m_serialRow != text) {
+        m_serialRow = text;
+        Repaint();
+    }
+}
+
 void CStatusPanes::OnImage(const ImageIdentity& image, bool changed) {
     m_progress.OnImage(image, changed); // counted before the repaint reads it
     {
@@ -82,12 +85,10 @@ void CStatusPanes::OnImage(const ImageIdentity& image, bool changed) {
         m_imageChanged = changed;
     }
     RequestRepaint(true);
-    emit StateChanged(); // the engine may have taken the file from a prompt just now
 }
 
 void CStatusPanes::OnPortEvent(PortEventKind kind, const std::string& detail) {
     m_progress.OnPortEvent(kind, detail);
-    emit StateChanged(); // queued: the receiver lives on the user interface thread
 }
 
 void CStatusPanes::RequestRepaint(bool urgent) {
@@ -119,33 +120,17 @@ void CStatusPanes::Repaint() {
         image = m_imageText;
         changed = m_imageChanged;
     }
-    if (!image.isEmpty()) {
+    if (!m_serialRow.isEmpty()) {
+        SetWithTip(m_image, m_serialRow);
+        SetWithTip(m_boot, QString()); // a download's progress is not this mode's
+        return;
+    }
+    if (image.isEmpty()) {
+        SetWithTip(m_image, QStringLiteral("No STB served yet"));
+    } else {
         SetWithTip(m_image,
                    (changed ? QStringLiteral("Image changed: ") : QStringLiteral("Image: ")) +
                        image);
     }
     SetWithTip(m_boot, QString::fromStdString(m_progress.Line()));
-}
-
-QString DescribeState(const CCommPort& port, const CStbLink& link) {
-    const QString device = QString::fromStdString(port.DevicePath());
-    const QString target = QFileInfo(device).canonicalFilePath(); // empty when missing
-    std::string where = port.DisplayName();
-    if (where != device.toStdString() || (!target.isEmpty() && target != device)) {
-        where += " " + (target.isEmpty() ? device : target).toStdString();
-    }
-    std::string text;
-    if (port.IsOpen()) {
-        text = where + ", " + DescribeLine(port.GetLineSettings().line);
-    } else {
-        text = "not connected (" + where + ")";
-    }
-    const LinkMode mode = link.Mode();
-    text += mode == kLinkModeDownload ? " | download mode: "
-            : link.EraseKey() != 0    ? " | serial-number mode, erasing keys: "
-                                      : " | serial-number mode: ";
-    const std::string path = link.Path(mode);
-    text += path.empty() ? "no file chosen"
-                         : QFileInfo(QString::fromStdString(path)).fileName().toStdString();
-    return QString::fromStdString(text);
 }

@@ -45,6 +45,9 @@ public:
 
     // User interface thread.
     void SetState(const QString& text);
+    // What the image row shows instead of the image while serial numbers or
+    // erases are given; empty: the image.
+    void SetSerialRow(const QString& text);
     // Whether a change waits for the repaint interval to pass (its timer runs).
     bool RepaintHeldBack() const { return m_heldBack.isActive(); }
     // Draws the image and boot rows from what was told so far.
@@ -61,11 +64,6 @@ public:
     void OnImage(const ImageIdentity& image, bool changed) override;
     void OnPortEvent(PortEventKind kind, const std::string& detail) override;
 
-signals:
-    // From the worker (received queued): the port opened, closed or went
-    // away, or the engine took a file for its mode.
-    void StateChanged();
-
 private:
     // Any thread: asks for a repaint, now when urgent, else within the interval.
     void RequestRepaint(bool urgent);
@@ -80,6 +78,7 @@ private:
 
     std::mutex m_mutex; // guards the two fields below
     QString m_imageText;
+    QString m_serialRow; // user interface thread only
     bool m_imageChanged = false;
 
     std::atomic<bool> m_posted{false}; // a repaint request waits in the event queue
@@ -90,17 +89,3 @@ private:
 
 // One line for the image: "boot.sdl, 123456 bytes, 42 segments, sha256 0123456789ab".
 QString DescribeImageForStatus(const ImageIdentity& image);
-
-class CCommPort;
-class CStbLink;
-
-// After a message that the port failed: what to do next.
-inline constexpr const char* kPortNextStep =
-    " - fix the link (cable, adapter, Setting > Com Port), then Setting > Connect";
-
-// The connection and the mode with its file, for the first row:
-// "COM1 /dev/ttyUSB0, 115200 bit/s, 8N1 | download mode: boot.sdl", or
-// "not connected (COM1 /dev/ttyUSB0) | serial-number mode: no file chosen".
-// The device is where the COM name's link leads; the file is named without
-// its folders (the file bar above shows the whole path).
-QString DescribeState(const CCommPort& port, const CStbLink& link);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "AnswerKind.h"
+
 namespace {
 
 using Phase = BootProgressState::Phase;
@@ -99,7 +101,7 @@ void CBootProgress::OnFrame(LinkMode mode, const FrameEvent& event, const uint8_
         return;
     }
     if (event.command == frame::kCmdStart) {
-        m_startFrameAt = Now(); // the boot begins once its image is loaded
+        m_acknowledged = false;
     } else if (event.command == frame::kCmdDataRequest && m_state.phase == Phase::Running) {
         Asked(event.dataLength == 0);
         Changed(lock);
@@ -113,8 +115,7 @@ void CBootProgress::OnRecovery() {
 
 void CBootProgress::OnImage(const ImageIdentity& image, bool /*changed*/) {
     std::unique_lock lock(m_mutex);
-    m_startedAt = m_startFrameAt.value_or(Now());
-    m_startFrameAt.reset();
+    m_startedAt = Now(); // until the acknowledgement goes out
     m_endOnServe = false;
     m_state = {};
     m_state.phase = Phase::Running;
@@ -129,6 +130,10 @@ void CBootProgress::OnImage(const ImageIdentity& image, bool /*changed*/) {
 
 void CBootProgress::OnWrite(AnswerKind kind, const uint8_t* /*bytes*/, uint32_t length,
                             const WriteResult& result) {
+    if (kind == AnswerKind::StartAck) {
+        StartClock();
+        return;
+    }
     const bool request = kind == AnswerKind::ImageBytes;
     if (!request && kind != AnswerKind::ImageBytesUnasked) {
         return;
@@ -147,6 +152,16 @@ void CBootProgress::OnWrite(AnswerKind kind, const uint8_t* /*bytes*/, uint32_t 
         End(Phase::Done);
     }
     Changed(lock);
+}
+
+// The boot's time runs from its start acknowledgement: a file dialog or
+// prompt before it is the user's time, not the line's.
+void CBootProgress::StartClock() {
+    std::unique_lock lock(m_mutex);
+    if (m_state.phase == Phase::Running && !m_acknowledged) {
+        m_acknowledged = true;
+        m_startedAt = Now();
+    }
 }
 
 // Under the lock; empty: the request asks for no bytes, so none will follow.

@@ -1,7 +1,8 @@
 #pragma once
 // How far the boot of the STB on the line has got, kept from what the engine
 // tells its listeners: from the start frame on, the segments asked for out of
-// those in the image's table, the image bytes served, and the time taken.
+// those in the image's table, the image bytes served, and the time taken from
+// the start acknowledgement (a file dialog before it is not the line's time).
 // The end of the table (every segment asked for) ends the boot; a port that
 // closes or goes away first cuts it off.
 //
@@ -32,7 +33,7 @@ struct BootProgressState {
     uint32_t segments = 0; // in the image's table
     uint32_t segmentsAsked = 0;
     uint64_t bytesServed = 0;  // image bytes the port took
-    Clock::duration elapsed{}; // since the start frame; to the end once the boot has ended
+    Clock::duration elapsed{}; // since the start acknowledgement; to the end once ended
 
     // Whole per cent of the image's bytes served, at most 100 (a segment
     // asked again after a damaged frame is served again).
@@ -73,6 +74,7 @@ private:
     // Ends a running boot; under the lock.
     void End(BootProgressState::Phase phase);
     void Asked(bool empty);
+    void StartClock();
     void Changed(std::unique_lock<std::mutex>& lock);
 
     ClockFn m_clock;
@@ -80,9 +82,9 @@ private:
     mutable std::mutex m_mutex; // guards the fields below
     BootProgressState m_state;
     Clock::time_point m_startedAt{};
-    std::optional<Clock::time_point> m_startFrameAt; // the start frame not yet given an image
-    bool m_recovering = false;                       // a recovery runs for a damaged frame
-    bool m_endOnServe = false; // the last segment was asked for; its bytes end the boot
+    bool m_acknowledged = false; // the running boot's start acknowledgement went out
+    bool m_recovering = false;   // a recovery runs for a damaged frame
+    bool m_endOnServe = false;   // the last segment was asked for; its bytes end the boot
 };
 
 // When a display may repaint: at most once per interval, except for a

@@ -70,6 +70,12 @@ std::string BootEnding(const BootRecord& r) {
     std::string ending;
     if (!r.acknowledged) {
         ending = r.portLost ? "port lost before the acknowledgement" : "not acknowledged";
+        if (!r.unanswered.empty()) {
+            ending += ": " + r.unanswered;
+        }
+        if (r.startFrames > 1) {
+            ending += "; " + Count(r.startFrames, "start frame", "start frames");
+        }
     } else {
         ending = r.mode == "download" ? DownloadEnding(r) : SerialEnding(r);
     }

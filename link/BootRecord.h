@@ -15,6 +15,8 @@ struct BootRecord {
     std::string device;                            // "/dev/ttyUSB0"
     std::string mode;                              // "download", "serial" or "erase"
     bool acknowledged = false;
+    uint32_t startFrames = 1; // the box repeats its start frame until it is acknowledged
+    std::string unanswered;   // why its start frame was not answered ("no file chosen")
 
     bool haveImage = false; // download: the image's identity was told
     std::string imageName;
@@ -29,7 +31,7 @@ struct BootRecord {
 
     uint32_t recoveries = 0;
     bool portLost = false;
-    std::chrono::steady_clock::duration duration{}; // start frame to the last answer
+    std::chrono::steady_clock::duration duration{}; // start acknowledgement to the last answer
 };
 
 // The header line, CRLF included.

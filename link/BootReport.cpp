@@ -3,6 +3,17 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "AnswerKind.h"
+
+namespace {
+
+// A box's mode until its acknowledgement may say "erase".
+const char* ModeName(LinkMode mode) {
+    return mode == kLinkModeSerial ? "serial" : "download";
+}
+
+} // namespace
+
 CBootReport::CBootReport(ITextSink* view, EventClock clock)
     : m_view(view), m_clock(std::move(clock)) {
     ReadTimeZone();
@@ -51,11 +62,22 @@ void CBootReport::OnFrame(LinkMode mode, const FrameEvent& event, const uint8_t*
     std::lock_guard lock(m_mutex);
     m_inRecovery = false;
     if (event.command == frame::kCmdStart) {
+        if (m_box && !m_box->acknowledged && !m_box->portLost && m_box->mode == ModeName(mode)) {
+            ++m_box->startFrames; // the same box, trying again
+            return;
+        }
         EndBox();
         WriteEnded(); // at once: a file dialog may keep this start frame waiting
         BeginBox(mode);
     } else if (m_box && mode == kLinkModeDownload && event.command == frame::kCmdDataRequest) {
         ++m_box->asked;
+    }
+}
+
+void CBootReport::NoteUnanswered(const std::string& why) {
+    std::lock_guard lock(m_mutex);
+    if (m_box) {
+        m_box->unanswered = why;
     }
 }
 
@@ -88,6 +110,9 @@ void CBootReport::NoteAnswer(AnswerKind kind, const uint8_t* bytes, uint32_t len
     const bool whole = result.Complete(length);
     switch (kind) {
     case AnswerKind::StartAck:
+        // The box's time is the line's from here: a file dialog before the
+        // acknowledgement kept the user, not the box.
+        m_boxStart = m_clock.Steady();
         m_box->acknowledged = whole;
         if (m_box->mode != "download" && length > 2 && bytes[2] == frame::kAckErase) {
             m_box->mode = "erase";
@@ -154,7 +179,7 @@ void CBootReport::OnPassDone() {
 void CBootReport::BeginBox(LinkMode mode) {
     BootRecord box;
     box.started = m_clock.Wall();
-    box.mode = mode == kLinkModeSerial ? "serial" : "download";
+    box.mode = ModeName(mode);
     if (m_portSource) {
         const ReportPort port = m_portSource();
         box.port = port.name;

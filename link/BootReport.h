@@ -3,8 +3,9 @@
 // BootRecord.h), so that afterwards anyone can tell which box got which
 // image, or which serial number, and whether its boot went through.
 //
-// A box begins with its start frame. Its line is written when the next start
-// frame comes, when the port closes or goes away, or when the front end calls
+// A box begins with its start frame; the start frames it repeats while it
+// gets no acknowledgement are the same box. Its line is written when the
+// next box's start frame comes, when the port closes or goes away, or when the front end calls
 // Finish at the end: a boot cut short is recorded too. Each line is added in
 // one write (a few microseconds, before the image is loaded for the next box)
 // and reaches the file at once, so a crash loses at most the box in hand.
@@ -55,6 +56,11 @@ public:
 
     // The program ends: the box in hand is written as it stands.
     void Finish();
+
+    // Why the box in hand's start frame goes unanswered, in words ("no file
+    // chosen", "the list is used up: all 500 records issued"); the last one
+    // told stands. Any thread; nothing without a box.
+    void NoteUnanswered(const std::string& why);
 
     void OnFrame(LinkMode mode, const FrameEvent& event, const uint8_t* bytes) override;
     void OnDamaged(LinkMode mode, const uint8_t* bytes, uint32_t count,

@@ -53,10 +53,10 @@ inline constexpr const char* kPromptSerialLedger =
 inline constexpr const char* kPromptAbout =
     "Display program information, version number and copyright"; // 57664
 inline constexpr const char* kPromptExit =
-    "Quit the application; prompts to save documents"; // 57665
-inline constexpr const char* kIndicatorCaps = "CAP";   // 59137
-inline constexpr const char* kIndicatorNum = "NUM";    // 59138
-inline constexpr const char* kIndicatorScrl = "SCRL";  // 59139
+    "Quit DVKova: serving stops and the port is closed"; // 57665
+inline constexpr const char* kIndicatorCaps = "CAP";     // 59137
+inline constexpr const char* kIndicatorNum = "NUM";      // 59138
+inline constexpr const char* kIndicatorScrl = "SCRL";    // 59139
 
 // The title the application gives its frame.
 inline constexpr const char* kMainTitle = "Dravin Kova";

@@ -132,10 +132,10 @@ TEST_F(MainFrameTest, TitleMenusAndStatusBar) {
     const auto file = Entries(popups[0]->menu());
     ASSERT_EQ(file.size(), 1u);
     EXPECT_EQ(file[0].text, QStringLiteral("E&xit"));
-    EXPECT_EQ(file[0].prompt, QStringLiteral("Quit the application; prompts to save documents"));
+    EXPECT_EQ(file[0].prompt, QStringLiteral("Quit DVKova: serving stops and the port is closed"));
 
     const auto setting = Entries(frame.SettingMenu());
-    const std::vector<MenuEntry> expected = {{"Erease Key", ""},
+    const std::vector<MenuEntry> expected = {{"Erase Key", ""},
                                              {"Download Serial No.", "Download Serial No."},
                                              {"Com Port", ""},
                                              {"Protocol Log...",

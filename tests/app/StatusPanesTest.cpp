@@ -99,7 +99,7 @@ TEST_F(StatusPanesTest, TheFirstRowShowsTheConnectionTheModeAndItsFile) {
 
     frame.Action(res::ID_SETTING_ERASE_KEY)->trigger();
     EXPECT_TRUE(state->text().endsWith(
-        QStringLiteral("| serial-number mode, erasing keys: no file chosen")))
+        QStringLiteral("| erase mode: erases the STB's key data")))
         << state->text().toStdString();
     frame.Action(res::ID_SETTING_CONNECT)->trigger();
     EXPECT_TRUE(state->text().startsWith(open)) << state->text().toStdString();

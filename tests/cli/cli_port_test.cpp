@@ -4,6 +4,8 @@
 #include <csignal>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "CliHarness.h"
 
 namespace {
@@ -77,6 +79,10 @@ TEST(CliPort, OpensThePortAndLineOfTheOptionsOrElseOfTheSettingsFile) {
         std::string why;
         ASSERT_TRUE(StartCli(cli, home, args, &why)) << why;
         EXPECT_NE(cli.Err().find(c.line), std::string::npos) << cli.Err();
+        if (c.linkCom != 0) { // the ready line names the device the link leads to, and the link
+            const std::string device = std::filesystem::canonical(stb.SlavePath()).string();
+            EXPECT_NE(cli.Err().find(" (" + device + " via "), std::string::npos) << cli.Err();
+        }
         EXPECT_EQ(DeviceSpeed(stb.Slave()), c.speed);
 
         // It is this line the program reads.
@@ -96,8 +102,12 @@ TEST(CliPort, APortThatDoesNotOpenEndsWithStatusOneNamingIt) {
         std::vector<std::string> args;
         std::vector<std::string> said;
     } cases[] = {
-        {"a missing device path", {"--port", missing}, {missing, "no such device"}},
-        {"COM1 whose link points to nothing", {"--port", "COM1"}, {"COM1", "unplugged-adapter"}},
+        {"a missing device path",
+         {"--port", missing},
+         {missing, "no such device; dvkova-cli --list-ports shows the serial devices present"}},
+        {"COM1 whose link points to nothing",
+         {"--port", "COM1"},
+         {"COM1", "unplugged-adapter", "--list-ports"}},
         {"a file that is no serial device", {"--port", home.Root()}, {home.Root()}},
     };
     for (const auto& c : cases) {

@@ -103,6 +103,25 @@ TEST_F(BootProgressTest, CountsFromTheStartFrameToTheEndOfTheTable) {
     EXPECT_EQ(told.back().phase, Phase::Done);
 }
 
+// The time and speed are the line's: a file dialog before the start
+// acknowledgement (14 s of choosing) is not counted.
+TEST_F(BootProgressTest, TimeSpentChoosingTheFileIsNotTheBoots) {
+    link.SetImagePath(dir.File("missing.sdl"));
+    prompt.script = {dir.WriteFile("chosen.sdl", kImage)};
+    prompt.whileAsked = [this] { now += 14s; };
+    Arrive({0x02, 0x01, 0x03});
+    ASSERT_EQ(prompt.requests.size(), 1u);
+    for (uint32_t k = 0; k < link.SegmentCount; ++k) {
+        AskSegment(k);
+    }
+    now += 2s;
+    const BootProgressState s = progress.State();
+    EXPECT_EQ(s.phase, Phase::Done);
+    EXPECT_EQ(s.elapsed, 0s);
+    EXPECT_EQ(progress.Line(), "Boot done: all " + std::to_string(link.SegmentCount) +
+                                   " segments asked in 0.0 s, 0 B/s");
+}
+
 // A port that goes away in the middle cuts the boot off where it was; the
 // next start frame begins a new count.
 TEST_F(BootProgressTest, ALostPortCutsTheBootOffAndTheNextStartBeginsAgain) {

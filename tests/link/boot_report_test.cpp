@@ -200,6 +200,37 @@ TEST_F(BootReportTest, AnUnacknowledgedStartIsSaidAsSuch) {
                                   "not acknowledged,0.000\r\n");
 }
 
+// A box that gets no acknowledgement repeats its start frame: one row, with
+// the reason it went unanswered and how often it asked.
+TEST_F(BootReportTest, RetriesOfAnUnacknowledgedBoxAreOneRowWithTheReason) {
+    link.SetImagePath(dir.File("missing.sdl"));
+    prompt.script = {"", "", ""};
+    for (int retry = 0; retry < 3; ++retry) {
+        Pass(kStart);
+        report.NoteUnanswered("missing.sdl: no such file; no file chosen (cancelled)");
+        elapsed += 3s;
+    }
+    report.Finish();
+    EXPECT_EQ(Report(), kHeader + "2026-12-15 15:31:18,COM1,/dev/ttyUSB0,download,,,,0,,0,,"
+                                  "not acknowledged: missing.sdl: no such file; no file chosen "
+                                  "(cancelled); 3 start frames,0.000\r\n");
+}
+
+// The duration is the line's, from the acknowledgement: 14 s in the file
+// dialog before it are not the box's.
+TEST_F(BootReportTest, TheDurationCountsFromTheAcknowledgement) {
+    link.SetImagePath(dir.File("missing.sdl"));
+    prompt.script = {dir.File("boot.sdl")};
+    prompt.whileAsked = [this] { elapsed += 14s; };
+    Pass(kStart);
+    ImageLoaded(3);
+    Pass(kTime);
+    Pass(DataRequest(3, 2));
+    report.Finish();
+    const std::string text = Report();
+    EXPECT_NE(text.find(",0.500\r\n"), std::string::npos) << text;
+}
+
 TEST(BootRecord, FieldsAreQuotedAsSpreadsheetsReadThem) {
     const struct {
         const char* in;
@@ -228,9 +259,11 @@ TEST(BootReportFile, TwoWritersNeverMixTheirLines) {
         CBootReport report;
         report.SetPortSource([port] { return ReportPort{port, std::string(300, 'd')}; });
         ASSERT_EQ(report.Open(path), "");
+        const uint8_t ack[] = {0x02, 0x01, 0x0A, 0x03};
         for (int box = 0; box < 200; ++box) {
             report.OnFrame(kLinkModeDownload, FrameEvent{FrameEventKind::Frame, 0, 3, 0x01},
                            nullptr);
+            report.OnWrite(ack, sizeof ack, "start acknowledgement", WriteResult{4});
         }
         report.Finish();
     };

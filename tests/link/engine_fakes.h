@@ -160,6 +160,9 @@ class ScriptedPrompt : public IFilePrompt {
 public:
     FileAnswer RequestFile(const FileRequest& request) override {
         requests.push_back(request);
+        if (whileAsked) {
+            whileAsked(); // the user takes their time
+        }
         if (m_next >= script.size()) {
             return FileAnswer::Stopping();
         }
@@ -168,6 +171,7 @@ public:
     }
     std::vector<std::string> script;
     std::vector<FileRequest> requests;
+    std::function<void()> whileAsked;
 
 private:
     size_t m_next = 0;

@@ -66,12 +66,24 @@ bool ParseSpeed(const std::string& value, CliOptions* options, std::string* erro
     return false;
 }
 
+// Option values are matched in any case, as people type them.
+bool SameLabel(const std::string& a, const char* b) {
+    size_t k = 0;
+    for (; k < a.size() && b[k] != '\0'; ++k) {
+        if (std::tolower(static_cast<unsigned char>(a[k])) !=
+            std::tolower(static_cast<unsigned char>(b[k]))) {
+            return false;
+        }
+    }
+    return k == a.size() && b[k] == '\0';
+}
+
 bool ParseMode(const std::string& value, CliOptions* options, std::string* error) {
-    if (value == "download") {
+    if (SameLabel(value, "download")) {
         options->mode = CliMode::Download;
-    } else if (value == "serial") {
+    } else if (SameLabel(value, "serial")) {
         options->mode = CliMode::Serial;
-    } else if (value == "erase") {
+    } else if (SameLabel(value, "erase")) {
         options->mode = CliMode::Erase;
     } else {
         *error = "--mode '" + value + "' is not one of download, serial, erase";
@@ -104,15 +116,13 @@ bool ParseLedger(const std::string& value, CliOptions* options, std::string* err
     return ParsePath("--ledger", value, &options->ledger, error);
 }
 
-bool SameLabel(const std::string& a, const char* b) {
-    size_t k = 0;
-    for (; k < a.size() && b[k] != '\0'; ++k) {
-        if (std::tolower(static_cast<unsigned char>(a[k])) !=
-            std::tolower(static_cast<unsigned char>(b[k]))) {
-            return false;
-        }
+// A label as the help writes it: lower case.
+std::string Lower(const char* label) {
+    std::string text(label);
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
-    return k == a.size() && b[k] == '\0';
+    return text;
 }
 
 // A choice the settings dialog offers, by its label in any case: the row's value.
@@ -125,7 +135,7 @@ bool ParseChoice(const std::string& name, const std::string& value, const Option
             *into = row.value;
             return true;
         }
-        labels += std::string(labels.empty() ? "" : ", ") + row.label;
+        labels += std::string(labels.empty() ? "" : ", ") + Lower(row.label);
     }
     *error = name + " '" + value + "' is not one of " + labels;
     return false;

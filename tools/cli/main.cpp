@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -34,6 +35,7 @@
 #include "link/BootReport.h"
 #include "link/CaptureFile.h"
 #include "link/LedgerStore.h"
+#include "link/FileCheck.h"
 #include "link/ProtocolLog.h"
 #include "link/ReportDatabase.h"
 #include "link/StbLink.h"
@@ -91,12 +93,25 @@ void WireEngine(CStbLink& link, const CliOptions& options) {
     (void)link.SetPath(mode, options.file); // its length was checked with the options
 }
 
+// A wrong file is said at the start, not when the first box comes; a box
+// still gets the engine's own checks (the file may be mended meanwhile).
+// Erase mode uses no list.
+void CheckGivenFile(const CliOptions& options) {
+    if (options.file.empty() || options.mode == CliMode::Erase) {
+        return;
+    }
+    const LinkMode mode = options.mode == CliMode::Download ? kLinkModeDownload : kLinkModeSerial;
+    if (const std::string problem = CheckChosenFile(mode, options.file); !problem.empty()) {
+        Complain(problem + "; a box is served once the file is fixed");
+    }
+}
+
 std::string ModeName(CliMode mode) {
     switch (mode) {
     case CliMode::Serial:
         return "serial-number mode";
     case CliMode::Erase:
-        return "serial-number mode, erasing keys";
+        return "erase mode";
     default:
         return "download mode";
     }
@@ -179,9 +194,16 @@ int CheckReportDatabase(const CliOptions& options, ReportSink* sink) {
 // One line on standard error once the line is ready, so that whoever watches
 // (a person, a script) knows the STB may start now.
 void ReportReady(const CCommPort& port, const CliOptions& options, const std::string& capture) {
+    // The device a COM link led to when it was opened, and the link.
     std::string name = port.DisplayName();
-    if (name != port.DevicePath()) {
-        name += " (" + port.DevicePath() + ")";
+    const std::string opened = port.OpenedPath();
+    std::error_code error;
+    const bool link = std::filesystem::is_symlink(opened, error);
+    const std::string device = link ? std::filesystem::canonical(opened, error).string() : opened;
+    if (link && !error) {
+        name += " (" + device + " via " + opened + ")";
+    } else if (name != opened) {
+        name += " (" + opened + ")";
     }
     Complain(name + " open at " + DescribeLine(port.GetLineSettings().line) + ", " +
              ModeName(options.mode) + "; capture in " + capture);
@@ -312,7 +334,10 @@ int main(int argc, char** argv) {
         }
     }
     if (port.Open() == 0) {
-        Complain(port.ErrorText());
+        // A device that is not there is most often a wrong name: say where to look.
+        const bool missing = port.LastError() == CCommPort::Error::NoDevice;
+        Complain(port.ErrorText() +
+                 (missing ? "; dvkova-cli --list-ports shows the serial devices present" : ""));
         return kExitPort;
     }
 
@@ -362,6 +387,7 @@ int main(int argc, char** argv) {
     if (keysOn) {
         Complain("keys typed here go to the box; Ctrl-] ends the run");
     }
+    CheckGivenFile(options);
 
     // 7. Wait for a signal, the worker's end (no usable file) or a lost port
     //    (with --reconnect: a wait for the device that cannot be kept).

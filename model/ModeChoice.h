@@ -6,7 +6,7 @@
 // Three states, at most one item checked:
 //   Download  neither item checked   mode 0, erase flag 0   "Open SDL"
 //   Serial    "Download Serial No."  mode 1, erase flag 0   "Open SER"
-//   Erase     "Erease Key"           mode 1, erase flag 1   "Open SER"
+//   Erase     "Erase Key"            mode 1, erase flag 1   "Open SER"
 // Choosing the checked item goes back to Download; choosing the other item
 // goes to that item's state.
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/PromptWait.h"
+#include "model/PromptWait.h"
 #include "support/WaitFor.h"
 
 namespace {
