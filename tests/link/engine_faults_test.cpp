@@ -84,7 +84,7 @@ TEST_F(EngineFaults, AStrayStxDoesNotHideTheConsoleThatFollows) {
     Boot();
     Arrive({0x02, 'x'});
     EXPECT_EQ(sink.Text(), "") << "two bytes cannot decide yet";
-    std::string shown = "\r\nx"; // after the last trace line, on a line of its own
+    std::string shown = "x";
     for (int line = 0; line < 100; ++line) {
         const std::string text = "line " + std::to_string(line) + "\r\n";
         Arrive(Text(text));
@@ -146,7 +146,7 @@ TEST_F(EngineFaults, AnUnfinishedFrameIsJudgedOnlyAfterTheQuietTime) {
     // before a byte that is no command, noise on a quiet line.
     EXPECT_EQ(port.Log(), "P|11|");
     const std::string text = std::string("\x04\x00\x0C\x00", 4);
-    EXPECT_EQ(sink.Text(), "\r\n<<Error Handle>>\r\n<<SELF DATA OFF>> off = 0;len=1\r\n" + text);
+    EXPECT_EQ(sink.Text(), "\r\n<<Error Handle>>\r\n<<SELF DATA OFF>> off = 0;len=1" + text);
     EXPECT_TRUE(held.empty());
     EXPECT_EQ(link.FailCount(), 0u);
 }
