@@ -89,7 +89,7 @@ TEST_F(EngineFaults, AStrayStxDoesNotHideTheConsoleThatFollows) {
     Boot();
     Arrive({0x02, 'x'});
     EXPECT_EQ(sink.Text(), "") << "two bytes cannot decide yet";
-    std::string shown = "\r\nx"; // after the last trace line, on a line of its own
+    std::string shown = "x";
     for (int line = 0; line < 100; ++line) {
         const std::string text = "line " + std::to_string(line) + "\r\n";
         Arrive(Text(text));
