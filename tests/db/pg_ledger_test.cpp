@@ -1,12 +1,15 @@
 // The ledger in PostgreSQL, against a real server of the tests' own: two
 // processes share one pool of records and never issue one twice; a server
 // that goes away means no acknowledgement until it is back; a bad URI and a
-// refused login stop dvkova-cli at start with status 2.
+// refused login stop dvkova-cli at start with status 2; two dvkova-cli
+// stations, each serving its own simulated STBs, share one list through
+// the database.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -16,7 +19,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "CliHarness.h"
 #include "engine_fakes.h"
+#include "link/PgConnection.h"
 #include "link/SerialNoSource.h"
 #include "link/StbLink.h"
 #include "support/ChildProcess.h"
@@ -174,8 +179,8 @@ TEST_F(PgLedgerTest, AServerAwayGivesNoAcknowledgementAndServingResumesWhenItIsB
     ASSERT_TRUE(back);
     port.Clear();
     start();
-    EXPECT_EQ(port.Log().rfind("P|02013303|0235007A120200000005", 0), 0u)
-        << port.Log() << "\n" << sink.Text();
+    EXPECT_EQ(port.Log().rfind("P|02013303|0235007A120200000005", 0), 0u) << port.Log() << "\n"
+                                                                          << sink.Text();
 }
 
 // Nothing is opened when the database URI is bad or the login refused: one
@@ -210,5 +215,102 @@ TEST_F(PgLedgerTest, ABadUriOrARefusedLoginEndsTheCliWithStatusTwo) {
         EXPECT_FALSE(std::ifstream(m_work.File("dvkovadbg.bin")).good()) << "nothing opened";
     }
 }
+
+#ifdef DVKOVA_STBSIM_PATH
+
+// One station: dvkova-cli on COM1 of its own settings directory, COM1 a
+// link to the pty of its own simulated STBs in serial-number mode.
+struct Station {
+    TempHome home;
+    ChildProcess sim;
+    ChildProcess cli;
+    int slave = -1; // the test's own hold on the simulator's line
+
+    ~Station() {
+        if (slave >= 0) {
+            close(slave);
+        }
+    }
+
+    // The simulator waits for the PC's first byte, which the test sends once
+    // dvkova-cli has its port open, so nothing the STB says is flushed away.
+    void Begin(int boxes, const std::vector<std::string>& cliArgs) {
+        ASSERT_TRUE(sim.Start(home.Child(
+            DVKOVA_STBSIM_PATH, {"--pty", "--link", home.SettingsDir() + "/com1", "--wait-pc",
+                                 "--mode", "serial", "--count", std::to_string(boxes)})));
+        ASSERT_TRUE(sim.WaitUntil([&] { return sim.Out().find('\n') != std::string::npos; }));
+        const std::string first = sim.Out().substr(0, sim.Out().find('\n'));
+        ASSERT_EQ(first.rfind("stbsim: pty ", 0), 0u) << sim.Transcript();
+        slave = open(first.substr(12).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(slave, 0);
+        std::string why;
+        ASSERT_TRUE(StartCli(cli, home, cliArgs, &why)) << why;
+        ASSERT_EQ(write(slave, "\n", 1), 1);
+    }
+
+    // The records its STBs received with a right CRC, as "first,second".
+    std::vector<std::string> Received() const {
+        static const std::string kPrefix = "stbsim: serial ";
+        static const std::string kOk = " crc ok";
+        std::vector<std::string> records;
+        for (const std::string& line : sim.Lines()) {
+            if (line.rfind(kPrefix, 0) == 0 && line.size() > kPrefix.size() + kOk.size() &&
+                line.compare(line.size() - kOk.size(), kOk.size(), kOk) == 0) {
+                records.push_back(
+                    line.substr(kPrefix.size(), line.size() - kPrefix.size() - kOk.size()));
+            }
+        }
+        return records;
+    }
+};
+
+// Two stations, each dvkova-cli on its own line with 100 simulated STBs,
+// serve 200 STBs from one list of 200 records through one database at the
+// same time: each STB gets its own record, the database holds all 200, and
+// no record reaches two STBs.
+TEST_F(PgLedgerTest, TwoStationsServeTwoHundredStbsFromOneListThroughOneDatabase) {
+    constexpr int kBoxes = 100;
+    constexpr int kFirst = 9000001;
+    const std::string list = m_work.WriteFile("shared.ser", MakeList(kFirst, 2 * kBoxes));
+    Station stations[2];
+    for (Station& s : stations) {
+        ASSERT_NO_FATAL_FAILURE(
+            s.Begin(kBoxes, {"--mode", "serial", "--file", list, "--ledger", s_uri}));
+    }
+    std::multiset<std::string> received;
+    for (Station& s : stations) {
+        ASSERT_TRUE(s.sim.WaitForExit(120000)) << s.sim.Transcript() << "\n" << s.cli.Transcript();
+        EXPECT_NE(s.sim.Out().find("stbsim: done ok\n"), std::string::npos) << s.sim.Out();
+        EXPECT_EQ(s.sim.Out().find("crc bad"), std::string::npos) << s.sim.Out();
+        const std::vector<std::string> mine = s.Received();
+        EXPECT_EQ(mine.size(), static_cast<size_t>(kBoxes)) << s.sim.Out();
+        received.insert(mine.begin(), mine.end());
+        s.cli.WaitForExit(30000, ChildProcess::IfStillRunning::Kill);
+    }
+    const std::set<std::string> distinct(received.begin(), received.end());
+    EXPECT_EQ(distinct.size(), received.size()) << "a record reached two STBs";
+
+    CPgConnection db;
+    ASSERT_TRUE(db.Init(s_uri)) << db.Problem();
+    PGresult* rows =
+        db.Run("SELECT first || ',' || second FROM dvkova_issued "
+               "WHERE first BETWEEN $1 AND $2",
+               {std::to_string(kFirst), std::to_string(kFirst + 2 * kBoxes - 1)}, true);
+    ASSERT_NE(rows, nullptr) << db.Problem();
+    std::set<std::string> issued;
+    for (int i = 0; i < db.Rows(rows); ++i) {
+        issued.insert(db.Value(rows, i, 0));
+    }
+    EXPECT_EQ(db.Rows(rows), 2 * kBoxes);
+    db.Clear(rows);
+    std::set<std::string> all;
+    for (int i = 0; i < 2 * kBoxes; ++i) {
+        all.insert(std::to_string(kFirst + i) + ",5");
+    }
+    EXPECT_EQ(issued, all) << "the database holds every record of the list once";
+    EXPECT_EQ(distinct, all) << "the STBs received every record of the list";
+}
+
+#endif // DVKOVA_STBSIM_PATH
 
 } // namespace
