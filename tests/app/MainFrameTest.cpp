@@ -134,18 +134,21 @@ TEST_F(MainFrameTest, TitleMenusAndStatusBar) {
     EXPECT_EQ(file[0].text, QStringLiteral("E&xit"));
     EXPECT_EQ(file[0].prompt, QStringLiteral("Quit DVKova: serving stops and the port is closed"));
 
+    // The port is open: the menu, as it opens, offers to disconnect.
+    ASSERT_EQ(ConnectText(frame), QStringLiteral("Disconnect"));
     const auto setting = Entries(frame.SettingMenu());
-    const std::vector<MenuEntry> expected = {{"Erase Key", ""},
-                                             {"Download Serial No.", "Download Serial No."},
-                                             {"Com Port", ""},
-                                             {"Protocol Log...",
-                                              "Write a decoded, timestamped line for each event "
-                                              "on the line to a file"},
-                                             {"Send Typed Keys to the STB",
-                                              "Send the keys typed in the terminal to the STB's "
-                                              "console"},
-                                             {"-", ""},
-                                             {"Connect", ""}};
+    const std::vector<MenuEntry> expected = {
+        {"Erase Key", ""},
+        {"Download Serial No.", "Download Serial No."},
+        {"Com Port", ""},
+        {"Protocol Log...", "Write a decoded, timestamped line for each event "
+                            "on the line to a file"},
+        {"Send Typed Keys to the STB", "Send the keys typed in the terminal to the STB's "
+                                       "console"},
+        {"Serial Ledger...", "Name the ledger of serial numbers issued: a file, "
+                             "or a postgresql:// URI"},
+        {"-", ""},
+        {"Disconnect", ""}};
     ASSERT_EQ(setting.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(setting[i].text, expected[i].text) << i;

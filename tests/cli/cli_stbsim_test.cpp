@@ -101,19 +101,22 @@ TEST(CliWithStbSim, SerialHandsEachStbTheNextRecordOfTheList) {
     EXPECT_EQ(s.CountOut("\r\n<<KOVA_SER_DATA>>"), 3u) << s.cli.Out();
 }
 
-// Two stations, each its own dvkova-cli on its own line, drawing from one
-// list (one by a link to it) while their STBs come in turn: every record
-// goes to exactly one STB.
+// Two dvkova-cli, each on its own line and in its own account, drawing from
+// one list (one by a link to it) through the one ledger they are told to
+// share, while their STBs come in turn: every record goes to exactly one STB.
 TEST(CliWithStbSim, TwoStationsOnOneListHandOutEveryRecordOnce) {
     Session a;
     Session b;
     ASSERT_TRUE(a.Generate({"--make-list", "list.ser", "--records", "12"}));
     const std::string list = a.home.Work() + "/list.ser";
+    const std::string ledger = a.home.Work() + "/shared.ledger";
     ASSERT_EQ(symlink(list.c_str(), (b.home.Work() + "/batch.ser").c_str()), 0);
     ASSERT_NO_FATAL_FAILURE(
-        a.Begin({"--mode", "serial", "--count", "6"}, {"--mode", "serial", "--file", "list.ser"}));
+        a.Begin({"--mode", "serial", "--count", "6"},
+                {"--mode", "serial", "--file", "list.ser", "--ledger", ledger}));
     ASSERT_NO_FATAL_FAILURE(
-        b.Begin({"--mode", "serial", "--count", "6"}, {"--mode", "serial", "--file", "batch.ser"}));
+        b.Begin({"--mode", "serial", "--count", "6"},
+                {"--mode", "serial", "--file", "batch.ser", "--ledger", ledger}));
     std::vector<std::string> served;
     for (Session* s : {&a, &b}) {
         ASSERT_TRUE(s->sim.WaitForExit(60000)) << s->sim.Transcript() << s->cli.Transcript();

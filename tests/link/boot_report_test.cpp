@@ -263,7 +263,7 @@ TEST(BootReportFile, TwoWritersNeverMixTheirLines) {
         for (int box = 0; box < 200; ++box) {
             report.OnFrame(kLinkModeDownload, FrameEvent{FrameEventKind::Frame, 0, 3, 0x01},
                            nullptr);
-            report.OnWrite(ack, sizeof ack, "start acknowledgement", WriteResult{4});
+            report.OnWrite(AnswerKind::StartAck, ack, sizeof ack, WriteResult{4});
         }
         report.Finish();
     };

@@ -141,13 +141,13 @@ TEST(LineModelRows, SerialAndEraseModesShowWhatWasSentNotTheImage) {
     EXPECT_EQ(line.model.Rows().serial, "Serial numbers: none given yet");
     line.model.OnSerialRecord("1000017,7", 3, 500);
     const uint8_t data[10] = {};
-    line.model.OnWrite(data, 10, "KOVA_SER_DATA", WriteResult{10});
+    line.model.OnWrite(AnswerKind::SerialData, data, 10, WriteResult{10});
     EXPECT_EQ(line.model.Rows().serial, "Serial number sent: 1000017,7 (3 of 500)");
 
     line.model.ChooseMode(ModeItem::EraseKey);
     EXPECT_EQ(line.model.Rows().serial, "Erase: no STB erased yet");
     EXPECT_NE(line.model.Rows().state.find("erase mode"), std::string::npos);
-    line.model.OnWrite(data, 10, "KOVA_ERASE_DATA", WriteResult{10});
+    line.model.OnWrite(AnswerKind::EraseData, data, 10, WriteResult{10});
     EXPECT_EQ(line.model.Rows().serial, "Erase sent: the STB erases its key data (1 this run)");
 }
 
