@@ -6,9 +6,11 @@
 // - each event moves on by at least one byte, so a pass always ends;
 // - a text run holds no STX and stops only at an STX or the end;
 // - a frame is a command of the mode with its ETX where the command puts it;
-// - a held frame is shorter than the longest frame of the mode, and is held
-//   only while the line is not quiet;
-// - noise skips its STX alone; a damaged frame covers its STX at least.
+// - held bytes are held only while the line is not quiet, and are shorter
+//   than two of the mode's longest frames (a cut frame with a whole one
+//   still arriving inside it);
+// - noise skips its STX alone, or a cut frame's bytes up to the STX of the
+//   whole frame inside them; a damaged frame covers its STX at least.
 
 #include <cstdint>
 
@@ -38,11 +40,12 @@ void CheckScans(const uint8_t* data, uint32_t length, bool quiet, uint32_t longe
             break;
         case FrameEventKind::NeedMore:
             FUZZ_CHECK(!quiet);
-            FUZZ_CHECK(data[pos] == frame::kStx && length - pos < longest);
+            FUZZ_CHECK(data[pos] == frame::kStx && length - pos < 2 * longest);
             return;
         case FrameEventKind::NotFrame:
             FUZZ_CHECK(data[pos] == frame::kStx && event.length >= 1);
-            FUZZ_CHECK(event.reason != NotFrameReason::Noise || event.length == 1);
+            FUZZ_CHECK(event.reason != NotFrameReason::Noise || event.length == 1 ||
+                       (pos + event.length < length && data[pos + event.length] == frame::kStx));
             break;
         }
         pos += event.length;

@@ -98,7 +98,8 @@ void RunPass(CStbLink& link, ReceivePasses& passes, bool quiet) {
     if (pos < length) {
         FUZZ_CHECK(!quiet);
         FUZZ_CHECK(passes.Held().front() == frame::kStx);
-        FUZZ_CHECK(passes.Held().size() < frame::kDataRequestLength);
+        // A cut frame may hold a whole one still arriving inside it.
+        FUZZ_CHECK(passes.Held().size() < 2 * frame::kDataRequestLength);
         FUZZ_CHECK(link.FailCount() > 0);
     }
 }

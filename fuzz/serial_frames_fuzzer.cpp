@@ -183,7 +183,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         });
         if (pos < length) {
             FUZZ_CHECK(passes.Held().front() == frame::kStx);
-            FUZZ_CHECK(passes.Held().size() < frame::kSerialFrameLength);
+            // A cut frame may hold a whole one still arriving inside it.
+            FUZZ_CHECK(passes.Held().size() < 2 * frame::kSerialFrameLength);
         }
     }
     if (!passes.Held().empty()) {
