@@ -1,7 +1,7 @@
 #include "LedgerPlace.h"
 
-#include <cstdlib>
-#include <pwd.h>
+#include "SettingsDir.h"
+
 #include <unistd.h>
 
 namespace {
@@ -14,20 +14,7 @@ std::string StationLedgerPath() {
 }
 
 std::string UserDataDirectory() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg != nullptr && xdg[0] == '/') {
-        return std::string(xdg) + "/dvkova";
-    }
-    const char* home = std::getenv("HOME");
-    std::string base;
-    if (home != nullptr && home[0] != '\0') {
-        base = home;
-    } else if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) {
-        base = pw->pw_dir;
-    } else {
-        base = ".";
-    }
-    return base + "/.local/share/dvkova";
+    return XdgDirectory("XDG_DATA_HOME", ".local/share");
 }
 
 LedgerPlace DefaultLedgerPlace() {

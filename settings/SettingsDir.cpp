@@ -6,8 +6,8 @@
 #include <system_error>
 #include <unistd.h>
 
-std::string SettingsDirectory() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+std::string XdgDirectory(const char* variable, const char* fallback) {
+    const char* xdg = std::getenv(variable);
     if (xdg != nullptr && xdg[0] == '/') {
         return std::string(xdg) + "/dvkova";
     }
@@ -20,7 +20,11 @@ std::string SettingsDirectory() {
     } else {
         base = ".";
     }
-    return base + "/.config/dvkova";
+    return base + "/" + fallback + "/dvkova";
+}
+
+std::string SettingsDirectory() {
+    return XdgDirectory("XDG_CONFIG_HOME", ".config");
 }
 
 bool EnsureSettingsDirectory() {
