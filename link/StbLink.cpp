@@ -99,6 +99,7 @@ void CStbLink::Trace(const char* format, ...) {
     }
     n = std::min(n, static_cast<int>(sizeof line) - 1);
     m_pView->PutText(line, n);
+    m_traceOpen.store(true);
 }
 
 // After a pass the loop reads again at once while the driver had more than
@@ -248,6 +249,9 @@ void CStbLink::ShowText(const uint8_t* data, uint32_t count) {
         return;
     }
     if (m_pView != nullptr) {
+        if (m_traceOpen.exchange(false) && data[0] != '\r' && data[0] != '\n') {
+            m_pView->PutText("\r\n", 2);
+        }
         m_pView->PutText(reinterpret_cast<const char*>(data), static_cast<int>(count));
     }
     Tell([&](ILinkEvents& l) { l.OnText(data, count); });

@@ -144,7 +144,9 @@ public:
     // dropped then too).
     bool SendKeys(const void* bytes, size_t count);
 
-    // Formats one trace line (every format begins with "\r\n") and shows it in the view.
+    // Formats one trace line (every format begins with "\r\n") and shows it
+    // in the view. The STB's next text, unless it begins with CR or LF, is
+    // put on a fresh line: the view only, the capture file keeps the bytes.
     void Trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     // The two mode handlers, under the loop's contract: they parse from byte 0
@@ -309,6 +311,9 @@ protected:
     CImageStore m_image;
     std::string m_servedSha; // the image of the previous start frame; worker only
     ITextSink* m_pView = nullptr;
+    // A trace line was shown last: console text that does not begin with its
+    // own CR or LF gets CR LF first, so it starts on a line of its own.
+    std::atomic<bool> m_traceOpen{false};
     IFilePrompt* m_pFileBar = nullptr;
     std::atomic<int32_t> m_mode{kLinkModeDownload};
     CSerialNoSource m_serialSource;

@@ -84,8 +84,6 @@ uint64_t MissedCount(const std::string& out) {
     return at == std::string::npos ? 0 : std::stoull(out.substr(at + mark.size()));
 }
 
-} // namespace
-
 TEST(CliOutput, AReaderThatStopsHoldsUpNeitherTheLineNorTheCapture) {
     TempHome home;
     PtyPair stb;
@@ -184,3 +182,47 @@ TEST(CliOutput, ATerminalIsShownTheStbsControlBytesEscapedUnlessRawIsAsked) {
         EXPECT_EQ(cli.WaitForExit(), 0) << cli.Transcript();
     }
 }
+
+// The terminal as a person has it, standard output and error on one screen:
+// reads from the master into seen until text has come after from (or the
+// wait ran out), and returns where it begins.
+size_t ScreenUntil(PtyPair& screen, std::string* seen, const std::string& text, size_t from = 0) {
+    const Deadline deadline(kGenerousWait);
+    while (seen->find(text, from) == std::string::npos && !deadline.Passed()) {
+        const Bytes got = screen.Read(1, std::chrono::milliseconds(deadline.MsLeft()));
+        seen->append(got.begin(), got.end());
+    }
+    return seen->find(text, from);
+}
+
+// On a terminal that standard output shares with standard error, the STB's
+// unfinished line is ended before dvkova-cli says something, so the message
+// starts a line of its own.
+TEST(CliOutput, AMessageOnASharedTerminalStartsOnAFreshLine) {
+    TempHome home;
+    PtyPair stb(PtyPair::Options{.raw = true, .holdSlave = false});
+    PtyPair screen;
+    ASSERT_TRUE(stb.Ok() && screen.Ok());
+    ChildOptions options =
+        home.Child("/bin/sh", {"-c", "exec \"$0\" \"$@\" >\"$DVKOVA_TEST_OUT\" 2>&1",
+                               DVKOVA_CLI_PATH, "--port", stb.SlavePath(), "--reconnect"});
+    options.env.emplace_back("DVKOVA_TEST_OUT", screen.SlavePath());
+    ChildProcess cli;
+    ASSERT_TRUE(cli.Start(options));
+    std::string seen;
+    const size_t ready = ScreenUntil(screen, &seen, " open at ");
+    ASSERT_NE(ready, std::string::npos) << seen;
+    ASSERT_NE(ScreenUntil(screen, &seen, "\n", ready), std::string::npos) << seen;
+
+    ASSERT_TRUE(stb.Write("Hit any key to stop autoboot:  3"));
+    const size_t text = ScreenUntil(screen, &seen, "autoboot:  3");
+    ASSERT_NE(text, std::string::npos) << seen;
+    stb.CloseMaster(); // the box goes away mid-line; dvkova-cli says so and waits
+    const size_t said = ScreenUntil(screen, &seen, "dvkova-cli: ", text);
+    ASSERT_NE(said, std::string::npos) << seen;
+    EXPECT_EQ(seen.substr(text, said - text), "autoboot:  3\n") << seen;
+    cli.Signal(SIGTERM);
+    EXPECT_EQ(cli.WaitForExit(), 0) << seen;
+}
+
+} // namespace

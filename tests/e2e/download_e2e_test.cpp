@@ -355,10 +355,12 @@ TEST(TechnicianView, BottomRowsShowTheLastRequestsAndTheLostLine) {
     }
     EXPECT_EQ(model.Row(lost - 5), std::string(CTerminalModel::kCols, ' '))
         << "the console line's own CR LF, then the trace line's";
-    EXPECT_EQ(
-        model.Row(lost - 6).find("loading block 3"),
-        DataRequestTrace(asked[asked.size() - 5].offset, asked[asked.size() - 5].length).size())
-        << "console text goes on where the trace line ended: " << model.Row(lost - 6);
+    EXPECT_EQ(model.Row(lost - 6).rfind("loading block 3", 0), 0u)
+        << "console text after a trace line starts a row of its own: " << model.Row(lost - 6);
+    std::string request =
+        DataRequestTrace(asked[asked.size() - 5].offset, asked[asked.size() - 5].length);
+    request.resize(CTerminalModel::kCols, ' ');
+    EXPECT_EQ(model.Row(lost - 7), request) << "the trace line keeps its row whole";
 }
 
 } // namespace

@@ -119,9 +119,19 @@ bool Walk(const Bytes& sent, LinkMode mode, bool eraseFlag, Text text, Frame fra
 
 std::optional<std::string> ExpectedView(const Bytes& sent, LinkMode mode, bool eraseFlag) {
     std::string view;
-    if (!Walk(
-            sent, mode, eraseFlag, [&](char c) { view += c; },
-            [&](const std::string& trace) { view += trace; })) {
+    bool traceOpen = false; // text after a trace line starts on a fresh line
+    const auto text = [&](char c) {
+        if (traceOpen && c != '\r' && c != '\n') {
+            view += "\r\n";
+        }
+        traceOpen = false;
+        view += c;
+    };
+    const auto frame = [&](const std::string& trace) {
+        view += trace;
+        traceOpen = true;
+    };
+    if (!Walk(sent, mode, eraseFlag, text, frame)) {
         return std::nullopt;
     }
     return view;

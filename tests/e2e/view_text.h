@@ -13,7 +13,7 @@
 size_t CountOf(const std::string& text, const std::string& what);
 
 // One trace line: "\r\n<<NAME>>" and what follows up to the next CR, LF or
-// STX (console text may follow a trace line on the same row).
+// STX.
 struct TraceLine {
     std::string name;
     std::string rest;
@@ -33,7 +33,8 @@ struct SimRequest {
 std::vector<SimRequest> SimRequests(const std::vector<std::string>& lines);
 
 // What the view shows for the STB's bytes when every frame is whole and
-// answered once: each text byte as it came, each frame as its trace line.
+// answered once: each text byte as it came, each frame as its trace line, and
+// text after a trace line on a line of its own unless it begins with CR or LF.
 // nullopt when sent holds something else (a damaged or unknown frame).
 std::optional<std::string> ExpectedView(const Bytes& sent, LinkMode mode, bool eraseFlag);
 

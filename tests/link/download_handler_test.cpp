@@ -79,6 +79,30 @@ TEST_F(DownloadHandlerTest, StartFrameLoadsImagePurgesAndAcknowledges) {
     EXPECT_TRUE(prompt.requests.empty());
 }
 
+// The STB's text after a trace line starts on a line of its own: CR LF is
+// put before it unless it brings its own CR or LF.
+TEST_F(DownloadHandlerTest, TextAfterATraceLineStartsOnAFreshLine) {
+    const struct {
+        const char* name;
+        Bytes after;
+        std::string shown;
+    } cases[] = {
+        {"text", {'l', 'o', 'a', 'd'}, "\r\nload"},
+        {"its own CR LF", {'\r', '\n', 'o', 'k'}, "\r\nok"},
+        {"its own LF", {'\n', 'o', 'k'}, "\nok"},
+    };
+    for (const auto& c : cases) {
+        Boot();
+        Pass({0x02, 0x03, 0x03}); // a time request: one trace line
+        sink.Clear();
+        Pass(c.after);
+        EXPECT_EQ(sink.Text(), c.shown) << c.name;
+        sink.Clear();
+        Pass({'x'}); // text after text is left as it is
+        EXPECT_EQ(sink.Text(), "x") << c.name;
+    }
+}
+
 TEST_F(DownloadHandlerTest, DataRequestsAreAnsweredWithTheImageBytes) {
     Boot();
     struct Case {
@@ -156,7 +180,8 @@ TEST_F(DownloadHandlerTest, UnfinishedFramesAreKeptWhileBytesMayStillArrive) {
     const Case cases[] = {
         {"STX alone", {0x02}, 0, ""},
         {"six bytes of a data request", Bytes(request.begin(), request.begin() + 6), 0, ""},
-        {"text, then a start frame's first two bytes", {'a', 'b', 0x02, 0x01}, 2, "ab"},
+        // The first text after the boot's trace lines starts on a line of its own.
+        {"text, then a start frame's first two bytes", {'a', 'b', 0x02, 0x01}, 2, "\r\nab"},
         {"an STX before a byte that is no command, not yet decided",
          {'x', 0x02, 0x07, 0x04},
          1,
@@ -328,7 +353,7 @@ TEST_F(DownloadRecoveryTest, AnswersByWhatWasAnsweredLast) {
     const std::string log = port.Log();
     ASSERT_EQ(log.substr(0, 6), "P|0203");
     EXPECT_EQ(log.size(), 2u + 16u + 1u);
-    EXPECT_EQ(sink.Text(), "\r\n<<Error Handle>>\r\n<<TIME_REQUEST>>z")
+    EXPECT_EQ(sink.Text(), "\r\n<<Error Handle>>\r\n<<TIME_REQUEST>>\r\nz")
         << "the text behind the damaged frame is shown";
     EXPECT_EQ(link.DownloadState(), 1) << "the recovery does not change the state";
 }

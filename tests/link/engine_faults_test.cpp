@@ -89,7 +89,7 @@ TEST_F(EngineFaults, AStrayStxDoesNotHideTheConsoleThatFollows) {
     Boot();
     Arrive({0x02, 'x'});
     EXPECT_EQ(sink.Text(), "") << "two bytes cannot decide yet";
-    std::string shown = "x";
+    std::string shown = "\r\nx"; // after the last trace line, on a line of its own
     for (int line = 0; line < 100; ++line) {
         const std::string text = "line " + std::to_string(line) + "\r\n";
         Arrive(Text(text));
@@ -198,7 +198,7 @@ TEST_F(EngineFaults, APurgeKeepsTheBytesWaitingInTheCaptureFile) {
     Arrive(kStart + Text("early "));
     EXPECT_EQ(port.Log(), "P|02010A03|") << "the time request in the driver is not answered";
     EXPECT_EQ(sink.Text(), "\r\n<<STB_START>>\r\n<<IMAGE>> boot.sdl, 25 bytes, 14 segments, "
-                           "sha256 774ec31292f5early late text ");
+                           "sha256 774ec31292f5\r\nearly late text ");
     std::ifstream in(capture, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), waiting);
 }

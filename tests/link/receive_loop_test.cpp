@@ -270,7 +270,7 @@ TEST_F(DownloadLoopTest, AFrameArrivingByteByByteIsAnsweredOnceAndTextShownOnce)
     ASSERT_TRUE(WaitFor([&] { return sink.Text().find('!') != std::string::npos; }));
     loop.Stop();
     EXPECT_EQ(sink.Text(), "boot\r\n<<STB_START>>\r\n<<IMAGE>> boot.sdl, 10 bytes, 7 segments, "
-                           "sha256 d8f02dc04e2b\r\n<<DATA_REQUEST>> off = 6;len=2!");
+                           "sha256 d8f02dc04e2b\r\n<<DATA_REQUEST>> off = 6;len=2\r\n!");
     EXPECT_EQ(port.Log(), "P|02010A03|BBCC|");
     const std::string captured = Captured();
     EXPECT_EQ(Bytes(captured.begin(), captured.end()), stream);

@@ -63,7 +63,7 @@ TEST_F(SerialHandlerTest, PassesAreAnsweredAsTheTableSays) {
          7,
          kAckSerial,
          "AB\r\n<<SERIAL LEDGER>> records issued are kept in " + dir.File("table.ledger") +
-             "\r\n<<KOVA_SER_START>>\r\n<<SERIAL>> 1000001,7 (1 of 3; 2 left)CD"},
+             "\r\n<<KOVA_SER_START>>\r\n<<SERIAL>> 1000001,7 (1 of 3; 2 left)\r\nCD"},
         {"start with the erase flag",
          1,
          {0x02, 0x01, 0x03},
@@ -81,13 +81,15 @@ TEST_F(SerialHandlerTest, PassesAreAnsweredAsTheTableSays) {
          {0x02, 0x01, 0x05, 'x'},
          4,
          "",
-         "\r\n<<DAMAGED FRAME>> 02 01 05: no ETX where its command puts it; not answered" "x"},
+         "\r\n<<DAMAGED FRAME>> 02 01 05: no ETX where its command puts it; not answered"
+         "\r\nx"},
         {"unknown command: the text behind it is shown",
          0,
          {0x02, 0x7F, 0x03, 0x41, 0x42},
          5,
          "",
-         "\r\n<<DAMAGED FRAME>> 02 7F 03: no command of this mode; not answered" "AB"},
+         "\r\n<<DAMAGED FRAME>> 02 7F 03: no command of this mode; not answered"
+         "\r\nAB"},
         {"serial data before any record: no answer",
          0,
          {0x02, 0x34, 0x03},
@@ -106,7 +108,8 @@ TEST_F(SerialHandlerTest, PassesAreAnsweredAsTheTableSays) {
          {'a', 0x02, 0x03, 0x03, 'b'},
          5,
          "",
-         "a\r\n<<DAMAGED FRAME>> 02 03 03: no command of this mode; not answered" "b"},
+         "a\r\n<<DAMAGED FRAME>> 02 03 03: no command of this mode; not answered"
+         "\r\nb"},
         {"a stray STX is skipped and the frame behind it answered",
          1,
          {'a', 0x02, 'b', 0x02, 0x01, 0x03},
@@ -298,7 +301,7 @@ TEST_F(SerialHandlerTest, AFrameSplitAcrossPassesIsAnsweredOnce) {
     sink.Clear();
     EXPECT_EQ(Pass({'z', 0x02, 0x55}), 1u);
     EXPECT_EQ(Pass({0x02, 0x55, '!'}), 3u);
-    EXPECT_EQ(sink.Text(), "zU!");
+    EXPECT_EQ(sink.Text(), "\r\nzU!"); // after the trace line, on a line of its own
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "LostPort.h"
 
+#include "Messages.h"
+
 #include "link/StbLink.h"
 #include "serial/CommPort.h"
 #include "serial/ReconnectingPort.h"

@@ -29,6 +29,3 @@ private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };
-
-// One line on standard error, "dvkova-cli: " first.
-void Complain(const std::string& message);

@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -27,6 +27,7 @@
 #include "FdTextSink.h"
 #include "LedgerGuard.h"
 #include "LostPort.h"
+#include "Messages.h"
 #include "PortList.h"
 #include "ProgressLine.h"
 #include "QueuedOutput.h"
@@ -34,8 +35,8 @@
 #include "TerminalKeys.h"
 #include "link/BootReport.h"
 #include "link/CaptureFile.h"
-#include "link/LedgerStore.h"
 #include "link/FileCheck.h"
+#include "link/LedgerStore.h"
 #include "link/ProtocolLog.h"
 #include "link/ReportDatabase.h"
 #include "link/StbLink.h"
@@ -225,11 +226,6 @@ EndCause WaitForEnd(const CWakeEvent& stop, const CWakeEvent& done, const CWakeE
 
 } // namespace
 
-void Complain(const std::string& message) {
-    const std::string line = "dvkova-cli: " + message + "\n";
-    (void)WriteAllTo(STDERR_FILENO, line.data(), line.size());
-}
-
 int main(int argc, char** argv) {
     // 0. Standard input, output and error keep their numbers, even when the
     //    program was started without them.
@@ -289,6 +285,8 @@ int main(int argc, char** argv) {
     CStbLink link;
     CFdTextSink view(STDOUT_FILENO, !options.raw && IsInteractive(STDOUT_FILENO));
     CQueuedOutput output(view);
+    // On a terminal shared with the STB's text, our messages start on a fresh line.
+    CMessageRoute messages(output, view, CProgressLine::OutputSharesTerminal());
     CConsolePrompt prompt(link, STDIN_FILENO, STDERR_FILENO, IsInteractive(STDIN_FILENO), &output);
     link.SetView(&output);
     // The boot's progress goes to standard error, and only to a person at a terminal.
@@ -412,6 +410,7 @@ int main(int argc, char** argv) {
     protocolLog.Flush();
     // What standard output has not taken yet gets a moment; a reader that
     // does not move loses it, and the program ends all the same.
+    messages.End(); // every thread that speaks has ended; the rest come after the text
     output.Post([&view] { view.FinishLine(); });
     const bool outputDone = output.Stop(kOutputGrace);
     int status = prompt.GaveUp() ? kExitUsage : kExitStopped;
