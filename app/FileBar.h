@@ -65,6 +65,8 @@ public:
     QPushButton* OpenButton() const { return m_button; }
     // The file dialog while it is open, else null.
     QFileDialog* OpenDialog() const { return m_dialog; }
+    // Whether a request of the engine waits for an answer. Any thread.
+    bool RequestWaiting() const { return m_wait.Oldest().has_value(); }
 
 public slots:
     // Runs the file dialog for the current mode; a chosen path becomes that
