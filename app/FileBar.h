@@ -4,10 +4,11 @@
 // in download mode, "Open SER" for a serial-number list in serial-number mode).
 //
 // Each mode has its own file: the bar shows the file of the engine's mode,
-// and a file chosen in the dialog becomes the file of that mode only. It is
-// the user interface's only channel into the engine: the menu commands set
-// the mode and the erase flag through it, and a path the user chooses on their
-// own goes to the engine. A path typed into the edit is shown but never used.
+// and a file chosen in the dialog becomes the file of that mode only. A path
+// the user chooses on their own goes to the engine; a path typed into the
+// edit is shown but never used. The menu's mode choices reach the engine
+// through the window's model, and the window then has the bar show the
+// engine's mode (ShowMode).
 //
 // The engine asks it for a file through IFilePrompt on the worker thread; the
 // request is served on the user interface thread and the answer (the chosen
@@ -65,6 +66,8 @@ public:
     QPushButton* OpenButton() const { return m_button; }
     // The file dialog while it is open, else null.
     QFileDialog* OpenDialog() const { return m_dialog; }
+    // Whether a request of the engine waits for an answer. Any thread.
+    bool RequestWaiting() const { return m_wait.Oldest().has_value(); }
 
 public slots:
     // Runs the file dialog for the current mode; a chosen path becomes that

@@ -5,8 +5,8 @@
 # its own in the build tree (include/<target>/<folder>/) and exports that
 # directory instead of the project root. A header of a folder the target did
 # not declare is then not found, and the compiler names it. Which library may
-# link which is drawn in the README's architecture picture and checked by
-# scripts/check-layers.sh (the ctest test layers.graph).
+# link which is drawn in the architecture picture (docs/architecture.md) and
+# checked by scripts/check-layers.sh (the ctest test layers.graph).
 
 # Makes "<folder>/<header>" reachable for whoever links target (scope PUBLIC
 # or INTERFACE). The headers stay where they are; the build tree holds links.

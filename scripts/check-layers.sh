@@ -1,14 +1,16 @@
 #!/bin/sh
-# Checks that the libraries link only as the README's architecture picture
-# allows: every arrow that CMake knows (cmake --graphviz) between the
-# project's libraries and programs must be drawn in the picture.
+# Checks that the libraries link only as the architecture picture
+# (docs/architecture.md) allows: every arrow that CMake knows (cmake
+# --graphviz) between the project's libraries and programs must be drawn in
+# the picture.
 #
 #   scripts/check-layers.sh                 configures a throw-away build (no
 #                                           tests, no benchmarks) and checks it
 #   scripts/check-layers.sh --dot FILE      checks a graph made earlier
-#   scripts/check-layers.sh --picture FILE  reads the picture from FILE, not README.md
+#   scripts/check-layers.sh --picture FILE  reads the picture from FILE, not
+#                                           docs/architecture.md
 #
-# The picture is the README's mermaid block after "<!-- layers -->": nodes
+# The picture is the mermaid block after "<!-- layers -->": nodes
 # named after their targets, one "a --> b" per line. Arrows from a target the
 # picture does not draw (tests, benchmarks, fuzzers, the thin programs around
 # their libraries) are not checked; an arrow from a drawn target to any dvkova
@@ -18,7 +20,7 @@ set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 CMAKE=${CMAKE:-cmake}
 DOT=
-PICTURE=$ROOT/README.md
+PICTURE=$ROOT/docs/architecture.md
 while [ $# -gt 0 ]; do
     case $1 in
     --dot) DOT=$2; shift 2 ;;

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Makes the Windows setup program, dvkova-setup-<version>.exe, with NSIS
 # (cmake/windows/dvkova-setup.nsi): dvkova-cli.exe (and dvkova.exe when the
-# build has one), the README and the licence, a Start-menu entry and an
-# uninstaller. Installs NSIS when it is missing.
+# build has one), the README, the user's guide and the licence, a Start-menu
+# entry and an uninstaller. Installs NSIS when it is missing.
 #
 #   scripts/package-windows.sh [BUILD_DIR]
 #
@@ -33,7 +33,7 @@ if [ -z "$VERSION" ]; then
 fi
 OUT="$BUILD_DIR/dvkova-setup-$VERSION.exe"
 set -- -DVERSION="$VERSION" -DOUTFILE="$OUT" -DCLI="$CLI" \
-    -DREADME="$ROOT/README.md" -DLICENSE="$ROOT/LICENSE"
+    -DREADME="$ROOT/README.md" -DGUIDE="$ROOT/docs/user-guide.md" -DLICENSE="$ROOT/LICENSE"
 GUI=$(find "$BUILD_DIR" -maxdepth 3 -name dvkova.exe -type f | head -n 1)
 if [ -n "$GUI" ]; then
     set -- "$@" -DGUI="$GUI"

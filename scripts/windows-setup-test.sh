@@ -44,7 +44,7 @@ wine_output() {
 }
 
 wine_and_wait "$SETUP" /S || fail "the silent install failed"
-for file in dvkova-cli.exe README.txt LICENSE.txt uninstall.exe; do
+for file in dvkova-cli.exe README.txt user-guide.txt LICENSE.txt uninstall.exe; do
     [ -f "$APPS/$file" ] || fail "not installed: $file"
 done
 [ -f "$MENU/DVKova command line.lnk" ] || fail "no Start-menu entry"

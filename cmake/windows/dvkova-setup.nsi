@@ -5,6 +5,7 @@
 ;   CLI      dvkova-cli.exe as built
 ;   GUI      dvkova.exe as built, when there is one
 ;   README   the README, installed as README.txt
+;   GUIDE    the user's guide (docs/user-guide.md), installed as user-guide.txt
 ;   LICENSE  the licence, installed as LICENSE.txt
 ; It installs into Program Files\DVKova for every user of the machine, puts
 ; DVKova in the Start menu, and registers its uninstaller in the list of
@@ -50,6 +51,7 @@ Section "DVKova"
     File "/oname=dvkova.exe" "${GUI}"
 !endif
     File "/oname=README.txt" "${README}"
+    File "/oname=user-guide.txt" "${GUIDE}"
     File "/oname=LICENSE.txt" "${LICENSE}"
     WriteUninstaller "$INSTDIR\uninstall.exe"
 
@@ -61,6 +63,7 @@ Section "DVKova"
     CreateShortcut "${MENU}\DVKova command line.lnk" "$SYSDIR\cmd.exe" \
         '/k "$INSTDIR\dvkova-cli.exe" --help' "$INSTDIR\dvkova-cli.exe"
     CreateShortcut "${MENU}\Read me.lnk" "$INSTDIR\README.txt"
+    CreateShortcut "${MENU}\User guide.lnk" "$INSTDIR\user-guide.txt"
     CreateShortcut "${MENU}\Uninstall DVKova.lnk" "$INSTDIR\uninstall.exe"
 
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${APP}"
@@ -80,12 +83,14 @@ Section "Uninstall"
     Delete "$INSTDIR\dvkova-cli.exe"
     Delete "$INSTDIR\dvkova.exe"
     Delete "$INSTDIR\README.txt"
+    Delete "$INSTDIR\user-guide.txt"
     Delete "$INSTDIR\LICENSE.txt"
     Delete "$INSTDIR\uninstall.exe"
     RMDir "$INSTDIR"
     Delete "${MENU}\DVKova.lnk"
     Delete "${MENU}\DVKova command line.lnk"
     Delete "${MENU}\Read me.lnk"
+    Delete "${MENU}\User guide.lnk"
     Delete "${MENU}\Uninstall DVKova.lnk"
     RMDir "${MENU}"
     DeleteRegKey HKLM "${UNINSTALL_KEY}"

@@ -202,7 +202,8 @@ TEST_F(BootTest, ALineLostMidBootIsWaitedForAndTheNextStbIsServedWhenItComes) {
     EXPECT_FALSE(frame.m_port.IsOpen());
     EXPECT_TRUE(frame.m_portLine.Waiting());
     const size_t captureAtLoss = CaptureSize();
-    // The second is also four times the time after which a frame cut off by
+    // Time passes on purpose: a second in which a waiting worker must not go
+    // round. It is also four times the time after which a frame cut off by
     // the loss would be judged damaged: nothing is answered to a line that
     // has gone.
     const uint64_t roundsBefore = frame.m_link.LoopRounds();

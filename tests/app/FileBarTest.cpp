@@ -190,17 +190,18 @@ TEST_F(FileBarTest, WorkerRequestWaitsForTheDialogAndGetsItsAnswer) {
     CFileBar bar;
     bar.SetLink(&m_link);
     const QString image = MakeFile(QStringLiteral("boot.sdl"));
-    bool checkedWaiting = false;
+    const std::atomic<bool>* requestDone = nullptr;
+    bool doneWhileOpen = true;
     QString title;
     WhenShown<QFileDialog>([&](QFileDialog* dialog) {
         title = dialog->windowTitle();
-        QTest::qWait(50);
-        checkedWaiting = true;
+        doneWhileOpen = requestDone->load();
         Choose(dialog, image);
     });
     Request request(bar, kLinkModeDownload);
+    requestDone = &request.done; // the dialog shows only once the event loop runs
     ASSERT_TRUE(WaitFor([&] { return request.done.load(); }));
-    EXPECT_TRUE(checkedWaiting); // the worker returned only after the dialog
+    EXPECT_FALSE(doneWhileOpen) << "the worker returned only after the dialog";
     EXPECT_EQ(request.answer.kind, FileAnswer::Kind::Chosen);
     EXPECT_EQ(request.answer.path, image.toStdString());
     EXPECT_EQ(bar.PathEdit()->text(), image);
@@ -321,7 +322,8 @@ TEST_F(FileBarTest, RequestWhileTheUserHasTheDialogOpenIsAnsweredByIt) {
     WhenShown<QFileDialog>([&](QFileDialog* dialog) {
         ++dialogs;
         request = std::make_unique<Request>(bar, kLinkModeSerial);
-        QTest::qWait(100); // the request's call arrives while this dialog is open
+        // The request arrives while this dialog is open.
+        EXPECT_TRUE(WaitFor([&] { return bar.RequestWaiting(); }));
         Choose(dialog, list);
     });
     bar.OnOpenFile(); // the user pressed the button
@@ -329,7 +331,9 @@ TEST_F(FileBarTest, RequestWhileTheUserHasTheDialogOpenIsAnsweredByIt) {
     ASSERT_TRUE(WaitFor([&] { return request->done.load(); }));
     EXPECT_EQ(request->answer.kind, FileAnswer::Kind::Chosen);
     EXPECT_EQ(request->answer.path, list.toStdString());
-    QTest::qWait(50);
+    // The request's call to serve it has run by now: it found its answer and
+    // opened no second dialog.
+    QCoreApplication::sendPostedEvents(&bar, QEvent::MetaCall);
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(bar.OpenDialog(), nullptr);
     EXPECT_EQ(m_link.ListPath(), list.toStdString());

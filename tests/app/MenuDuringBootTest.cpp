@@ -129,7 +129,8 @@ TEST_F(MenuDuringBootTest, ModeAndConnectionChangesMidBootLeaveTheNextBootWhole)
             Choose(frame, step.command);
             ExpectModeShown(frame, step);
             ExpectConnection(frame, step.connected);
-            QTest::qWait(100); // the line runs on between the user's choices
+            // Time passes on purpose: the line runs on between the user's choices.
+            QTest::qWait(100);
         }
     }
     first.TakeOutput();

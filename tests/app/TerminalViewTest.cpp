@@ -43,6 +43,16 @@ std::string ViewRow(const CTerminalView& view, int row) {
     return text;
 }
 
+// True once the view has taken every row the model holds.
+bool ViewShowsModel(const CTerminalView& view, const CTerminalModel& model) {
+    for (int row = 0; row < CTerminalView::kRows; ++row) {
+        if (ViewRow(view, row) != model.Row(row)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 TEST(TerminalViewCodePoint, BytesStandForWindows1252OrVisibleControlPictures) {
@@ -167,8 +177,7 @@ TEST_F(TerminalViewTest, PictureAfterManyBatchesEqualsAFreshDrawingOfTheSameGrid
     for (size_t k = 0; k < batches.size(); ++k) {
         PutFromThread(model, batches[k]);
         // Each batch is taken and painted before the next one comes.
-        ASSERT_TRUE(WaitFor([&] { return model.Row(24) == ViewRow(view, 24); })) << "batch " << k;
-        QTest::qWait(CTerminalView::kScrollRepaintMs + 20);
+        ASSERT_TRUE(WaitFor([&] { return ViewShowsModel(view, model); })) << "batch " << k;
     }
     for (int row = 0; row < CTerminalView::kRows; ++row) {
         ASSERT_EQ(ViewRow(view, row), model.Row(row)) << "row " << row;

@@ -125,7 +125,7 @@ public:
     bool Shows(const std::string& text) const {
         return WaitFor([&] { return view.Text().find(text) != std::string::npos; });
     }
-    // The loop does not go round while nothing happens.
+    // The loop does not go round while nothing happens: time passes on purpose.
     void ExpectNoRoundsFor(std::chrono::milliseconds quiet) const {
         const uint64_t before = link.LoopRounds();
         std::this_thread::sleep_for(quiet);
@@ -234,6 +234,7 @@ TEST(Reconnect, DisconnectEndsTheWaitAndAStopEndsItAtOnce) {
     EXPECT_FALSE(rig.line.Waiting());
     PtyPair second;
     rig.PointAt(second.SlavePath());
+    // Time passes on purpose: a wait still watching would open the new device meanwhile.
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(rig.port.IsOpen()) << "opened after the wait had ended";
     EXPECT_EQ(rig.CountNotices(Notice::Back), 0u);

@@ -127,8 +127,9 @@ TEST_F(ReceiveLoopTest, AnIdleLineDoesNotSpinAndStopEndsTheLoop) {
     RecordingLink link;
     Wire(link);
     auto loop = std::make_unique<LoopRunner>(link);
+    ASSERT_TRUE(WaitFor([&] { return port.Waits() >= 1; })) << "the loop waits on the port";
+    // Time passes on purpose: a spinning loop would wait thousands of times meanwhile.
     std::this_thread::sleep_for(300ms);
-    // A spinning loop would have waited thousands of times.
     EXPECT_LT(port.Waits(), 5);
     EXPECT_TRUE(link.Passes().empty());
     EXPECT_TRUE(loop->Stop());
@@ -154,12 +155,14 @@ TEST_F(ReceiveLoopTest, TextDuringManyModeSwitchesIsShownWholeAndTheLoopSettles)
         port.Feed(line);
         sent += line;
         if (k % 20 == 0) {
-            std::this_thread::sleep_for(1ms);
+            // Passes in between: the loop shows what came so far while the mode flips.
+            ASSERT_TRUE(WaitFor([&] { return sink.Text() == sent; })) << sink.Text();
         }
     }
     switcher.join();
     ASSERT_TRUE(WaitFor([&] { return sink.Text() == sent; })) << sink.Text();
-    std::this_thread::sleep_for(100ms);
+    // Time passes on purpose: a loop spinning on an undrained wake would wait
+    // thousands of times meanwhile; the switcher's last wake costs a pass or two.
     const int waits = port.Waits();
     std::this_thread::sleep_for(300ms);
     EXPECT_LT(port.Waits() - waits, 5);
@@ -262,10 +265,16 @@ TEST_F(DownloadLoopTest, AFrameArrivingByteByByteIsAnsweredOnceAndTextShownOnce)
     LoopRunner loop(link);
     const Bytes stream = {'b',  'o',  'o',  't',  0x02, 0x01, 0x03, 0x02, 0x02,
                           0x02, 0x00, 0x06, 0x00, 0x00, 0x00, 0x03, '!'};
-    // About the pace of a 110 bit/s line: each byte well inside the quiet time.
-    for (uint8_t byte : stream) {
-        port.Feed(Bytes{byte});
-        std::this_thread::sleep_for(40ms);
+    // As a slow line hands them over: each byte read on its own, well inside
+    // the quiet time; the STB sends its next frame once it has the start's
+    // acknowledgement (bytes sent before it would fall to its purge).
+    const size_t startEnd = 6;
+    for (size_t k = 0; k < stream.size(); ++k) {
+        port.Feed(Bytes{stream[k]});
+        ASSERT_TRUE(WaitFor([&] { return Captured().size() == k + 1; })) << "byte " << k;
+        if (k == startEnd) {
+            ASSERT_TRUE(WaitFor([&] { return port.Log() == "P|02010A03|"; })) << port.Log();
+        }
     }
     ASSERT_TRUE(WaitFor([&] { return sink.Text().find('!') != std::string::npos; }));
     loop.Stop();
@@ -309,7 +318,8 @@ TEST_F(DownloadLoopTest, AFrameCutOffByTheLineClosingIsDroppedUnanswered) {
         link.SetMode(kLinkModeDownload); // wakes the loop
         ASSERT_TRUE(WaitFor([&] { return link.LoopRounds() >= rounds + more; }));
     }
-    std::this_thread::sleep_for(150ms); // three times the quiet time: nothing is judged
+    // Time passes on purpose: three times the quiet time, and nothing is judged.
+    std::this_thread::sleep_for(150ms);
 
     port.m_open = true;
     port.Feed(Bytes{0x02, 0x01, 0x03});
@@ -373,9 +383,7 @@ TEST_F(DownloadLoopTest, AStopReleasesAStartWaitingForAFile) {
         explicit BlockingPrompt(CStbLink& link) : m_link(link) {}
         FileAnswer RequestFile(const FileRequest&) override {
             asked = true;
-            while (!m_link.StopRequested()) {
-                std::this_thread::sleep_for(5ms);
-            }
+            (void)WaitFor([&] { return m_link.StopRequested(); });
             return FileAnswer::Stopping();
         }
         std::atomic<bool> asked{false};

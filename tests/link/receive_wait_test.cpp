@@ -7,9 +7,15 @@
 #include <string>
 #include <thread>
 #include <vector>
+#ifndef _WIN32
+#include <unistd.h>
+
+#include "support/ThreadState.h"
+#endif
 
 #include "engine_fakes.h"
 #include "link/ReceiveWait.h"
+#include "support/WaitFor.h"
 
 namespace {
 
@@ -179,8 +185,20 @@ protected:
 
 TEST_F(ReceiveWakeTest, AWakeFromAnotherThreadEndsAWaitWithoutATimeOut) {
     for (bool withPort : {true, false}) {
-        std::thread waker([this] {
-            std::this_thread::sleep_for(20ms);
+        // The wake comes once the wait is under way, where that can be seen: the
+        // port counts its waits, and /proc tells a thread sleeping in poll.
+        const int portWaits = port.Waits();
+#ifndef _WIN32
+        const pid_t waiter = gettid();
+#endif
+        std::thread waker([&] {
+            if (withPort) {
+                (void)WaitFor([&] { return port.Waits() > portWaits; });
+            } else {
+#ifndef _WIN32
+                (void)WaitUntilInPoll(waiter);
+#endif
+            }
             wait.Wake();
         });
         EXPECT_EQ(wait.Wait(withPort ? &port : nullptr, false), 0);

@@ -23,9 +23,7 @@ class HeldPrompt : public IFilePrompt {
 public:
     FileAnswer RequestFile(const FileRequest&) override {
         asked = true;
-        while (!release.load()) {
-            std::this_thread::sleep_for(2ms);
-        }
+        (void)WaitFor([&] { return release.load(); });
         return FileAnswer::Chosen(path);
     }
     std::atomic<bool> asked{false};
@@ -78,7 +76,11 @@ TEST_F(TypedKeysTest, KeysTypedDuringAnExchangeWaitUntilItsAnswerIsWritten) {
     port.Feed(Bytes{0x02, 0x01, 0x03});
     ASSERT_TRUE(WaitFor([&] { return prompt.asked.load(); }));
     ASSERT_TRUE(Send("ab"));
-    std::this_thread::sleep_for(50ms); // time for a wrongly early write to show
+    // The worker goes round while the prompt waits (it shows this text): a
+    // wrongly early write of the keys would have gone out by then.
+    port.Feed("text");
+    ASSERT_TRUE(WaitFor([&] { return sink.Text().find("text") != std::string::npos; }))
+        << sink.Text();
     EXPECT_EQ(port.Log(), "") << "nothing goes out while the worker is inside the exchange";
     prompt.release = true;
     ASSERT_TRUE(WaitFor([&] { return port.Log() == "P|02010A03|6162|"; })) << port.Log();

@@ -62,6 +62,7 @@ TEST(PromptWait, EveryWaiterOfAModeGetsTheAnswerAndOthersWaitOn) {
         ASSERT_TRUE(WaitFor([&] { return image->done.load(); }));
         EXPECT_TRUE(IsChosen(image->answer, "/x/boot.sdl"));
     }
+    // Time passes on purpose: a waiter woken with no answer of its own would return meanwhile.
     std::this_thread::sleep_for(20ms);
     EXPECT_FALSE(list.done) << "an image is no answer to a request for a list";
     ASSERT_TRUE(wait.Oldest());
@@ -80,6 +81,9 @@ TEST(PromptWait, ARequestAfterAnAnswerWaitsForTheNextOne) {
     ASSERT_TRUE(WaitFor([&] { return first->done.load(); }));
 
     Waiter second(wait, kLinkModeDownload);
+    ASSERT_TRUE(wait.Oldest());
+    EXPECT_EQ(wait.Oldest()->ticket, second.ticket) << "the earlier answer is not this one's";
+    // Time passes on purpose: a waiter that took the earlier answer would return meanwhile.
     std::this_thread::sleep_for(20ms);
     EXPECT_FALSE(second.done);
     EXPECT_EQ(wait.AnswerAll(kLinkModeDownload, FileAnswer::Chosen("/second.sdl")), 1);

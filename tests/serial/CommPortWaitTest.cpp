@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <future>
 #include <latch>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -260,14 +261,21 @@ TEST_F(CommPortWait, WriteEndsWhenItsTimeOutRunsOut) {
     // Fill the device through the test's own descriptor until it takes no more.
     ASSERT_EQ(fcntl(pty.Slave(), F_SETFL, fcntl(pty.Slave(), F_GETFL) | O_NONBLOCK), 0);
     // The pty moves bytes on to its other side a little later, freeing room
-    // again: only a device that stays full through a pause is full.
+    // again: only a device that takes nothing after a wait for room that
+    // found none is full. Room that comes ends the wait at once.
     const std::vector<uint8_t> chunk(4096, 0x33);
-    for (bool tookSome = true; tookSome;) {
-        tookSome = false;
+    const Deadline deadline(kGenerousWait);
+    for (bool full = false; !full;) {
+        ASSERT_FALSE(deadline.Passed()) << "the device never filled";
+        bool tookSome = false;
         while (write(pty.Slave(), chunk.data(), chunk.size()) > 0) {
             tookSome = true;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        pollfd room{pty.Slave(), POLLOUT, 0};
+        const int ready = poll(&room, 1, 50);
+        ASSERT_TRUE(ready == 0 || (room.revents & POLLOUT) != 0)
+            << "the device failed while it was filled";
+        full = !tookSome && ready == 0;
     }
     const std::vector<uint8_t> bytes(100, 0x44);
     auto writer = std::async(std::launch::async, [&] { return port.Write(bytes.data(), 100); });

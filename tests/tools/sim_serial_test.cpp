@@ -199,7 +199,8 @@ TEST(SimLine, WaitsForThePcAndRecordsWhatItSent) {
 TEST(SimLine, WaitsForThePcToOpenTheLine) {
     SimProcess sim(SerialArgs({"--wait-open", "--console", "hello\\r\\n"}));
     const std::string slave = SlaveOf(sim);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the PC starts late
+    // Time passes on purpose: the PC starts late, while the simulator waits for it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(fd, 0) << sim.Out();
     ASSERT_EQ(tcflush(fd, TCIOFLUSH), 0); // what a port does when it opens

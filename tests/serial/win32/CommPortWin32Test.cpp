@@ -148,6 +148,7 @@ TEST_F(CommPortWin32Test, PurgeDropsWhatIsQueued) {
     ASSERT_TRUE(left.Write(stale, sizeof stale).Complete(sizeof stale));
     ASSERT_TRUE(WaitForBytes(right));
     // Let the rest of the stale bytes arrive, so that the purge meets them all.
+    // Time passes on purpose: the port tells that bytes came, not how many.
     std::this_thread::sleep_for(200ms);
     right.Purge();
     const uint8_t fresh = 0xA5;
