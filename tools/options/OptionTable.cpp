@@ -44,7 +44,9 @@ private:
     void Take(const OptionSpec& row, const CLI::results_t& values);
     void SayFirstStray() const;
     void Count(const std::string& name);
-    // CLI11 takes the arguments from the back of pending_: the one it took last.
+    // The argument CLI11 took last: it takes them from the back of pending_.
+    // Right for a switch, whose callback runs before CLI11 puts back the
+    // letters after it ("-Vv"), which Take refuses before it could.
     const std::string& Taken() const { return args_[args_.size() - pending_.size() - 1]; }
 
     const OptionWording& wording_;
@@ -115,7 +117,8 @@ OptionsEnd Reading::Run() {
     } catch (const CLI::ArgumentMismatch& error) {
         // The arguments ran out before the last option's value.
         SayFirstStray();
-        const CLI::Option* option = app_.get_option_no_throw(args_.back());
+        const CLI::Option* option =
+            args_.empty() ? nullptr : app_.get_option_no_throw(args_.back());
         if (option == nullptr || option->get_lnames().empty()) {
             throw OptionRefused(error.what());
         }

@@ -95,51 +95,52 @@ Check Mode(SimMode* mode) {
     };
 }
 
-// A row whose value check says no in the simulator's words: "bad value for --count: -1".
-OptionSpec Row(const std::string& name, const std::string& valueName, const std::string& help,
-               Check check) {
-    return {name, valueName, help, [name, check](const std::string& v) {
-                if (!check(v)) {
-                    throw OptionRefused("bad value for " + name + ": " + v);
-                }
-            }};
-}
-
 // Every option of the simulator, under the headings its --help shows.
 std::vector<OptionSpec> SimTable(SimOptions* o, std::vector<std::string>* given) {
+    // A value its check refuses is said in the simulator's words ("bad value
+    // for --count: -1"); what was given is kept for CheckCombination.
+    auto row = [given](const std::string& name, const std::string& valueName,
+                       const std::string& help, Check check) -> OptionSpec {
+        return {name, valueName, help, [=](const std::string& v) {
+                    if (!check(v)) {
+                        throw OptionRefused("bad value for " + name + ": " + v);
+                    }
+                    given->push_back(name);
+                }};
+    };
     Misbehaviour* m = &o->misbehave;
-    std::vector<OptionSpec> table = {
+    return {
         Heading("Line:"),
-        Row("--pty", "", "create a pseudo-terminal; prints \"stbsim: pty /dev/pts/N\"",
+        row("--pty", "", "create a pseudo-terminal; prints \"stbsim: pty /dev/pts/N\"",
             Set(&o->pty)),
-        Row("--link", "PATH", "with --pty: symlink PATH to the slave (removed at exit)",
+        row("--link", "PATH", "with --pty: symlink PATH to the slave (removed at exit)",
             Text(&o->linkPath)),
-        Row("--device", "PATH", "use an existing tty instead", Text(&o->device)),
-        Row("--baud", "N", "speed of --device (standard speeds; 0 keeps it), default 115200",
+        row("--device", "PATH", "use an existing tty instead", Text(&o->device)),
+        row("--baud", "N", "speed of --device (standard speeds; 0 keeps it), default 115200",
             Integer(&o->baud, 0, 4000000)),
-        Row("--sent", "FILE",
+        row("--sent", "FILE",
             "record every byte written to the line in FILE (emptied\n"
             "first, appended as written)",
             Text(&o->sentPath)),
-        Row("--received", "FILE",
+        row("--received", "FILE",
             "record every byte read from the line in FILE (emptied\n"
             "first, appended as read): the PC's answers and the keys\n"
             "typed for the console",
             Text(&o->receivedPath)),
-        Row("--wait-pc", "",
+        row("--wait-pc", "",
             "send nothing until the PC has sent a byte (dropped), so\n"
             "that a PC which empties its queues when it opens the line\n"
             "loses nothing the STB says",
             Set(&o->waitPc)),
-        Row("--wait-open", "",
+        row("--wait-open", "",
             "with --pty: send nothing until a program has opened the\n"
             "slave (and had a moment to set its line up)",
             Set(&o->waitOpen)),
-        Row("--linger", "SEC",
+        row("--linger", "SEC",
             "keep the line open SEC seconds after the script, before\n"
             "the last lines (a screenshot's moment), default 0",
             Seconds(&o->lingerMs, 0.0, 3600)),
-        Row("--replug", "N",
+        row("--replug", "N",
             "with --pty: after every N STBs (not after the last), hang\n"
             "the line up and come back on a new pseudo-terminal, --link\n"
             "pointed at it, as an adapter pulled and plugged in again;\n"
@@ -147,110 +148,100 @@ std::vector<OptionSpec> SimTable(SimOptions* o, std::vector<std::string>* given)
             "until a program has opened it (as --wait-open)",
             Integer(&o->replugEvery, 1, 1000000)),
         Heading("Script:"),
-        Row("--mode", "M",
+        row("--mode", "M",
             "download (default), serial or erase; or a measuring\n"
             "script: silent, flood or timing (below)",
             Mode(&o->mode)),
-        Row("--count", "N", "STBs (boots) in a row, default 1", Integer(&o->count, 1, 1000000)),
-        Row("--duration", "SEC",
+        row("--count", "N", "STBs (boots) in a row, default 1", Integer(&o->count, 1, 1000000)),
+        row("--duration", "SEC",
             "instead of --count: STBs in a row until SEC seconds have\n"
             "passed (the STB under way finishes)",
             Seconds(&o->durationMs, 0.001, 86400)),
-        Row("--console", "TEXT",
+        row("--console", "TEXT",
             "console text printed once per STB before its start frame\n"
             "(escapes \\r \\n \\t \\\\ \\xHH)",
             [o](const std::string& v) {
                 std::string error;
                 return UnescapeConsoleText(v, &o->console, &error);
             }),
-        Row("--timeout", "SEC", "wait for the start acknowledgement, default 120",
+        row("--timeout", "SEC", "wait for the start acknowledgement, default 120",
             Seconds(&o->timeoutMs, 0.001, 86400)),
-        Row("--retry", "SEC", "re-send the start frame this often until answered, default 2",
+        row("--retry", "SEC", "re-send the start frame this often until answered, default 2",
             Seconds(&o->retryMs, 0.01, 3600)),
-        Row("--reply-timeout", "SEC",
+        row("--reply-timeout", "SEC",
             "longest silence while waiting for any other reply, default 10",
             Seconds(&o->replyTimeoutMs, 0.001, 3600)),
-        Row("--time-tolerance", "S", "allowed difference of the PC's time, default 5",
+        row("--time-tolerance", "S", "allowed difference of the PC's time, default 5",
             Integer(&o->toleranceSeconds, 0, 86400)),
-        Row("--image-size", "N", "download: bytes of the image to fetch",
+        row("--image-size", "N", "download: bytes of the image to fetch",
             [o](const std::string& v) {
                 o->haveImageSize = Integer(&o->imageSize, 1, UINT32_MAX)(v);
                 return o->haveImageSize;
             }),
-        Row("--expect", "FILE",
+        row("--expect", "FILE",
             "download: the image the PC serves (size and comparison);\n"
             "serial: the list the PC reads (records compared in order)",
             Text(&o->expectPath)),
-        Row("--out", "FILE", "download: write the received image", Text(&o->outPath)),
-        Row("--verbose", "", "print every data request", Set(&o->verbose)),
+        row("--out", "FILE", "download: write the received image", Text(&o->outPath)),
+        row("--verbose", "", "print every data request", Set(&o->verbose)),
         Heading("Measuring (the PC's cost, not its correctness):"),
-        Row("--seconds", "SEC",
+        row("--seconds", "SEC",
             "--mode silent: send nothing for SEC seconds; --mode flood:\n"
             "console text for SEC seconds; default 30",
             Seconds(&o->benchMs, 0.001, 86400)),
-        Row("--rate", "N", "flood: console text at N bytes/s, default 25600",
+        row("--rate", "N", "flood: console text at N bytes/s, default 25600",
             Integer(&o->floodRate, 1, 100000000)),
-        Row("--chunk-us", "N",
+        row("--chunk-us", "N",
             "flood: the bytes due handed over every N microseconds,\n"
             "default 1000",
             Integer(&o->chunkUs, 1, 1000000)),
-        Row("--requests", "N",
+        row("--requests", "N",
             "--mode timing: N time requests (default 2000) back to back;\n"
             "prints the median, 99th percentile and longest time from\n"
             "the request's last byte written to the whole reply read,\n"
             "then \"sent N bytes\" (all it wrote, requests included)",
             Integer(&o->requests, 1, 100000000)),
-        Row("--flood-before", "MS",
+        row("--flood-before", "MS",
             "timing: before every request, console text at --rate for\n"
             "MS ms (handed over every --chunk-us), then 1 ms of quiet",
             Integer(&o->floodBeforeMs, 1, 600000)),
         Heading("Misbehaviour:"),
-        Row("--split", "", "cut every frame at a random point, pieces --split-pause apart",
+        row("--split", "", "cut every frame at a random point, pieces --split-pause apart",
             Set(&m->split)),
-        Row("--split-bytes", "", "write every frame one byte at a time, --split-pause apart",
+        row("--split-bytes", "", "write every frame one byte at a time, --split-pause apart",
             Set(&m->splitBytes)),
-        Row("--split-pause", "MS", "default 30", Integer(&m->splitPauseMs, 0, 10000)),
-        Row("--pace", "BAUD", "send every byte as if on a line of that speed (10 bits/byte)",
+        row("--split-pause", "MS", "default 30", Integer(&m->splitPauseMs, 0, 10000)),
+        row("--pace", "BAUD", "send every byte as if on a line of that speed (10 bits/byte)",
             Integer(&m->paceBaud, 50, 4000000)),
-        Row("--damage", "N",
+        row("--damage", "N",
             "send the Nth data request once with a wrong ETX, wait\n"
             "--damage-pause MS, discard what came, ask again",
             Integer(&m->damageRequest, 1, UINT32_MAX)),
-        Row("--damage-pause", "MS", "default 1000", Integer(&m->damagePauseMs, 0, 60000)),
-        Row("--noise", "", "a few random non-STX bytes between frames", Set(&m->noise)),
-        Row("--stray-stx", "",
+        row("--damage-pause", "MS", "default 1000", Integer(&m->damagePauseMs, 0, 60000)),
+        row("--noise", "", "a few random non-STX bytes between frames", Set(&m->noise)),
+        row("--stray-stx", "",
             "an STX and an 'x' (no command) before every piece of console\n"
             "text and every frame",
             Set(&m->strayStx)),
-        Row("--dot", "",
+        row("--dot", "",
             "download and timing: print a progress dot, then wait 1.5\n"
             "to 3 ms, before every time and data request",
             Set(&m->dot)),
-        Row("--seed", "N", "for --split and --noise, default 1", Integer(&m->seed, 0, UINT32_MAX)),
+        row("--seed", "N", "for --split and --noise, default 1", Integer(&m->seed, 0, UINT32_MAX)),
         Heading("Generators:"),
-        Row("--make-image", "FILE", "write a test loader image", Text(&o->makeImage)),
-        Row("--blocks", "N", "of N blocks, default 4", Integer(&o->blocks, 0, 1000)),
-        Row("--short-fields", "", "every other block with a short field", Set(&o->shortFields)),
-        Row("--data-size", "L", "every data body L bytes", Integer(&o->dataSize, 0, 65535)),
-        Row("--make-list", "FILE", "write a serial-number list of lines \"first+i,second\"",
+        row("--make-image", "FILE", "write a test loader image", Text(&o->makeImage)),
+        row("--blocks", "N", "of N blocks, default 4", Integer(&o->blocks, 0, 1000)),
+        row("--short-fields", "", "every other block with a short field", Set(&o->shortFields)),
+        row("--data-size", "L", "every data body L bytes", Integer(&o->dataSize, 0, 65535)),
+        row("--make-list", "FILE", "write a serial-number list of lines \"first+i,second\"",
             Text(&o->makeList)),
-        Row("--records", "N", "N records, default 3", Integer(&o->records, 0, 10000000)),
-        Row("--first", "N", "default 1000001", Integer(&o->first, INT32_MIN, INT32_MAX)),
-        Row("--second", "N", "default 7", Integer(&o->second, INT32_MIN, INT32_MAX)),
+        row("--records", "N", "N records, default 3", Integer(&o->records, 0, 10000000)),
+        row("--first", "N", "default 1000001", Integer(&o->first, INT32_MIN, INT32_MAX)),
+        row("--second", "N", "default 7", Integer(&o->second, INT32_MIN, INT32_MAX)),
         Heading("Other:"),
         {"-h,--help", "", "show this text and exit", EndsReading(OptionsEnd::Help)},
         {"-V,--version", "", "show the version and exit", EndsReading(OptionsEnd::Version)},
     };
-    // The combinations are checked on what was given, not only on the values.
-    for (OptionSpec& row : table) {
-        if (row.apply && row.names.rfind("--", 0) == 0) {
-            row.apply = [given, name = row.names, apply = row.apply](const std::string& v) {
-                apply(v);
-                given->push_back(name);
-            };
-        }
-    }
-    return table;
 }
 
 // The combinations that make sense; the first one that does not is the error.
