@@ -98,6 +98,7 @@ int Choose(const std::string& name, const std::string& value, std::span<const Op
     throw OptionRefused(name + " '" + value + "' is not one of " + labels);
 }
 
+// --mode is chosen like the line's settings, by its label in any case.
 const OptionRow kModes[] = {
     {0, "download", static_cast<int>(CliMode::Download)},
     {1, "serial", static_cast<int>(CliMode::Serial)},
@@ -155,7 +156,8 @@ std::vector<OptionSpec> CliTable(CliOptions* o, bool* listPorts) {
          "(default: the port of the settings file, else COM1)",
          [o](const std::string& v) { ParsePort(v, o); }},
         {"-s,--speed", "N",
-         "line speed in bit/s, one of\n" + WrapList(CliSpeedList(), 58) +
+         // The help's text starts in column 22 of 80.
+         "line speed in bit/s, one of\n" + WrapList(CliSpeedList(), 80 - 22) +
              "\n(default: the speed of the settings file, else 115200)",
          [o](const std::string& v) { ParseSpeed(v, o); }},
         {"-m,--mode", "MODE",
