@@ -4,7 +4,7 @@
 set -eu
 
 PACKAGES="g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-qt6-base-dev libgl-dev fonts-dejavu-core libpq-dev postgresql"
+qt6-base-dev libgl-dev fonts-dejavu-core libpq-dev postgresql libcli11-dev"
 # Optional extras, e.g. xvfb for the screenshot script: scripts/deps.sh xvfb;
 # bench/run.sh asks for picocom and tmux (its comparison with a plain serial terminal).
 # Only the named ones: scripts/deps.sh --only cmake wine

@@ -19,7 +19,7 @@ case "$BUILD_DIR" in /*) ;; *) BUILD_DIR="$ROOT/$BUILD_DIR" ;; esac
 scripts/deps.sh --only nsis
 CLI="$BUILD_DIR/tools/cli/dvkova-cli.exe"
 if [ ! -f "$CLI" ]; then
-    scripts/deps.sh --only cmake ninja-build g++-mingw-w64-x86-64-posix
+    scripts/deps.sh --only cmake ninja-build libcli11-dev g++-mingw-w64-x86-64-posix
     cmake -G Ninja -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
         -DDVKOVA_BUILD_TESTS=OFF >/dev/null

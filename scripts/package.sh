@@ -13,8 +13,9 @@ set -eu
 cd "$(dirname "$0")/.."
 BUILD_DIR="${DVKOVA_PACKAGE_BUILD_DIR:-build-package}"
 
-# help2man makes the manual pages; dpkg-dev (dpkg-shlibdeps) and file find
-# the libraries the package depends on.
+# The build's own packages (libcli11-dev among them) come with deps.sh's
+# defaults; help2man makes the manual pages; dpkg-dev (dpkg-shlibdeps) and
+# file find the libraries the package depends on.
 scripts/deps.sh help2man dpkg-dev file
 
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \

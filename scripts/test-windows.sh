@@ -31,7 +31,7 @@ step() {
 }
 
 step "packages"
-scripts/deps.sh --only g++ cmake ninja-build googletest \
+scripts/deps.sh --only g++ cmake ninja-build googletest libcli11-dev \
     g++-mingw-w64-x86-64-posix wine wine64
 
 TOOLCHAIN="$ROOT/cmake/mingw-w64-x86_64.cmake"

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <span>
 
+#include "OptionTable.h"
 #include "PortList.h"
 #include "link/StbLink.h"
 #include "settings/LedgerPlace.h"
@@ -31,11 +33,11 @@ bool ParseDecimal(const std::string& text, unsigned max, unsigned* value) {
     return true;
 }
 
-bool ParsePort(const std::string& value, CliOptions* options, std::string* error) {
+void ParsePort(const std::string& value, CliOptions* options) {
     if (value.find('/') != std::string::npos) {
         options->devicePath = value;
         options->comNumber = 0;
-        return true;
+        return;
     }
     unsigned n = 0;
     const bool com = value.size() > 3 &&
@@ -43,27 +45,24 @@ bool ParsePort(const std::string& value, CliOptions* options, std::string* error
                      std::toupper(static_cast<unsigned char>(value[1])) == 'O' &&
                      std::toupper(static_cast<unsigned char>(value[2])) == 'M';
     if (!com || !ParseDecimal(value.substr(3), kMaxComNumber, &n) || n == 0) {
-        *error = "--port '" + value + "' is neither COM1 ... COM" + std::to_string(kMaxComNumber) +
-                 " nor a device path";
-        return false;
+        throw OptionRefused("--port '" + value + "' is neither COM1 ... COM" +
+                            std::to_string(kMaxComNumber) + " nor a device path");
     }
     options->comNumber = n;
     options->devicePath.clear();
-    return true;
 }
 
-bool ParseSpeed(const std::string& value, CliOptions* options, std::string* error) {
+void ParseSpeed(const std::string& value, CliOptions* options) {
     unsigned speed = 0;
     if (ParseDecimal(value, 1000000, &speed)) {
         for (const OptionRow& row : BaudOptions) {
             if (static_cast<unsigned>(row.value) == speed) {
                 options->speed = row.value;
-                return true;
+                return;
             }
         }
     }
-    *error = "--speed '" + value + "' is not one of the line speeds: " + CliSpeedList();
-    return false;
+    throw OptionRefused("--speed '" + value + "' is not one of the line speeds: " + CliSpeedList());
 }
 
 // Option values are matched in any case, as people type them.
@@ -78,44 +77,6 @@ bool SameLabel(const std::string& a, const char* b) {
     return k == a.size() && b[k] == '\0';
 }
 
-bool ParseMode(const std::string& value, CliOptions* options, std::string* error) {
-    if (SameLabel(value, "download")) {
-        options->mode = CliMode::Download;
-    } else if (SameLabel(value, "serial")) {
-        options->mode = CliMode::Serial;
-    } else if (SameLabel(value, "erase")) {
-        options->mode = CliMode::Erase;
-    } else {
-        *error = "--mode '" + value + "' is not one of download, serial, erase";
-        return false;
-    }
-    return true;
-}
-
-bool ParsePath(const std::string& name, const std::string& value, std::string* into,
-               std::string* error) {
-    if (value.empty()) {
-        *error = name + " needs a path";
-        return false;
-    }
-    if (value.size() >= CStbLink::kPathSize) {
-        *error = name + " path is " + std::to_string(value.size()) + " characters long; at most " +
-                 std::to_string(CStbLink::kPathSize - 1) + " fit";
-        return false;
-    }
-    *into = value;
-    return true;
-}
-
-// A database URI may be longer than a path.
-bool ParseLedger(const std::string& value, CliOptions* options, std::string* error) {
-    if (IsDatabaseLedger(value)) {
-        options->ledger = value;
-        return true;
-    }
-    return ParsePath("--ledger", value, &options->ledger, error);
-}
-
 // A label as the help writes it: lower case.
 std::string Lower(const char* label) {
     std::string text(label);
@@ -125,216 +86,176 @@ std::string Lower(const char* label) {
     return text;
 }
 
-// A choice the settings dialog offers, by its label in any case: the row's value.
-template <size_t N>
-bool ParseChoice(const std::string& name, const std::string& value, const OptionRow (&rows)[N],
-                 std::optional<int>* into, std::string* error) {
+// A choice by its label in any case: the row's value.
+int Choose(const std::string& name, const std::string& value, std::span<const OptionRow> rows) {
     std::string labels;
     for (const OptionRow& row : rows) {
         if (SameLabel(value, row.label)) {
-            *into = row.value;
-            return true;
+            return row.value;
         }
         labels += std::string(labels.empty() ? "" : ", ") + Lower(row.label);
     }
-    *error = name + " '" + value + "' is not one of " + labels;
-    return false;
+    throw OptionRefused(name + " '" + value + "' is not one of " + labels);
 }
 
-enum class Opt {
-    Port,
-    Speed,
-    Mode,
-    File,
-    Capture,
-    Report,
-    Log,
-    Ledger,
-    DataBits,
-    Parity,
-    StopBits,
-    Flow,
-    ListPorts,
-    Reconnect,
-    Raw,
-    Keys,
-    Help,
-    Version
+// --mode is chosen like the line's settings, by its label in any case.
+const OptionRow kModes[] = {
+    {0, "download", static_cast<int>(CliMode::Download)},
+    {1, "serial", static_cast<int>(CliMode::Serial)},
+    {2, "erase", static_cast<int>(CliMode::Erase)},
 };
 
-struct OptionName {
-    Opt opt;
-    const char* name;
-    char letter; // the short form, '\0' for none
-    bool takesValue;
-};
-
-constexpr OptionName kOptions[] = {
-    {Opt::Port, "--port", 'p', true},
-    {Opt::Speed, "--speed", 's', true},
-    {Opt::Mode, "--mode", 'm', true},
-    {Opt::File, "--file", 'f', true},
-    {Opt::Capture, "--capture", 'c', true},
-    {Opt::Report, "--report", '\0', true},
-    {Opt::Log, "--log", '\0', true},
-    {Opt::Ledger, "--ledger", '\0', true},
-    {Opt::DataBits, "--databits", '\0', true},
-    {Opt::Parity, "--parity", '\0', true},
-    {Opt::StopBits, "--stopbits", '\0', true},
-    {Opt::Flow, "--flow", '\0', true},
-    {Opt::ListPorts, "--list-ports", '\0', false},
-    {Opt::Reconnect, "--reconnect", '\0', false},
-    {Opt::Raw, "--raw", '\0', false},
-    {Opt::Keys, "--keys", '\0', false},
-    {Opt::Help, "--help", 'h', false},
-    {Opt::Version, "--version", 'V', false},
-};
-
-// The option an argument names, and the value written into it ("--port=COM1",
-// "-pCOM1"); nullptr when it names none.
-const OptionName* FindOption(const std::string& arg, std::optional<std::string>* attached) {
-    if (arg.rfind("--", 0) == 0) {
-        const size_t eq = arg.find('=');
-        for (const OptionName& option : kOptions) {
-            if (arg.compare(0, eq, option.name) == 0) {
-                if (eq != std::string::npos) {
-                    *attached = arg.substr(eq + 1);
-                }
-                return &option;
-            }
-        }
-        return nullptr;
+std::string CheckedPath(const std::string& name, const std::string& value) {
+    if (value.empty()) {
+        throw OptionRefused(name + " needs a path");
     }
-    if (arg.size() < 2 || arg[0] != '-') {
-        return nullptr;
+    if (value.size() >= CStbLink::kPathSize) {
+        throw OptionRefused(name + " path is " + std::to_string(value.size()) +
+                            " characters long; at most " + std::to_string(CStbLink::kPathSize - 1) +
+                            " fit");
     }
-    for (const OptionName& option : kOptions) {
-        if (option.letter == arg[1] && (arg.size() == 2 || option.takesValue)) {
-            if (arg.size() > 2) {
-                *attached = arg.substr(2);
-            }
-            return &option;
-        }
-    }
-    return nullptr;
+    return value;
 }
 
-// One option that takes a value.
-bool ApplyValue(const OptionName& option, const std::string& value, CliOptions* options,
-                std::string* error) {
-    const std::string name = option.name;
-    switch (option.opt) {
-    case Opt::Port:
-        return ParsePort(value, options, error);
-    case Opt::Speed:
-        return ParseSpeed(value, options, error);
-    case Opt::Mode:
-        return ParseMode(value, options, error);
-    case Opt::File:
-        return ParsePath(name, value, &options->file, error);
-    case Opt::Capture:
-        return ParsePath(name, value, &options->capturePath, error);
-    case Opt::Report:
-        if (IsDatabaseLedger(value)) {
-            options->reportPath = value; // a database URI may be longer than a path
-            return true;
-        }
-        return ParsePath(name, value, &options->reportPath, error);
-    case Opt::Log:
-        return ParsePath(name, value, &options->logPath, error);
-    case Opt::Ledger:
-        return ParseLedger(value, options, error);
-    case Opt::DataBits:
-        return ParseChoice(name, value, DataBitsOptions, &options->dataBits, error);
-    case Opt::Parity:
-        return ParseChoice(name, value, ParityOptions, &options->parity, error);
-    case Opt::StopBits:
-        return ParseChoice(name, value, StopBitsOptions, &options->stopBits, error);
-    case Opt::Flow:
-        return ParseChoice(name, value, FlowOptions, &options->flow, error);
-    default:
-        return true;
-    }
+// A path, or a database URI, which may be longer than a path.
+std::string PathOrDatabase(const std::string& name, const std::string& value) {
+    return IsDatabaseLedger(value) ? value : CheckedPath(name, value);
 }
 
-// The words of list on lines of at most width characters, each starting with indent.
-std::string WrapList(const std::string& list, const std::string& indent, size_t width) {
+// The words of list on lines of at most width characters.
+std::string WrapList(const std::string& list, size_t width) {
     std::string text;
-    std::string line = indent;
+    size_t lineStart = 0;
     size_t start = 0;
     while (start < list.size()) {
-        size_t end = list.find(' ', start);
-        if (end == std::string::npos) {
-            end = list.size();
+        size_t end = std::min(list.find(' ', start), list.size());
+        if (start > lineStart && end - lineStart > width) {
+            text += "\n";
+            lineStart = start;
+        } else if (start > lineStart) {
+            text += " ";
         }
-        const std::string word = list.substr(start, end - start);
-        if (line.size() > indent.size() && line.size() + 1 + word.size() > width) {
-            text += line + "\n";
-            line = indent;
-        }
-        line += (line.size() > indent.size() ? " " : "") + word;
+        text += list.substr(start, end - start);
         start = end + 1;
     }
-    return text + line + "\n";
+    return text;
 }
+
+// Every option of dvkova-cli: how it is written, what it does, what --help says.
+std::vector<OptionSpec> CliTable(CliOptions* o, bool* listPorts) {
+    auto path = [](const char* name, std::string* into) {
+        return [=](const std::string& v) { *into = CheckedPath(name, v); };
+    };
+    auto choice = [](const char* name, std::span<const OptionRow> rows, std::optional<int>* into) {
+        return [=](const std::string& v) { *into = Choose(name, v, rows); };
+    };
+    auto set = [](bool* flag) { return [=](const std::string&) { *flag = true; }; };
+    return {
+        {"-p,--port", "NAME",
+         "COM1, COM2, ... or a device path such as /dev/ttyUSB0\n"
+         "(default: the port of the settings file, else COM1)",
+         [o](const std::string& v) { ParsePort(v, o); }},
+        {"-s,--speed", "N",
+         // The help's text starts in column 22 of 80.
+         "line speed in bit/s, one of\n" + WrapList(CliSpeedList(), 80 - 22) +
+             "\n(default: the speed of the settings file, else 115200)",
+         [o](const std::string& v) { ParseSpeed(v, o); }},
+        {"-m,--mode", "MODE",
+         "download: serve a loader image (the default);\n"
+         "serial: hand out serial numbers from a list;\n"
+         "erase: tell the box to erase its key data",
+         [o](const std::string& v) {
+             o->mode = static_cast<CliMode>(Choose("--mode", v, kModes));
+         }},
+        {"-f,--file", "PATH",
+         "the loader image (download) or the serial-number list\n"
+         "(serial)",
+         path("--file", &o->file)},
+        {"-c,--capture", "PATH",
+         "where every received byte goes (default: dvkovadbg.bin in\n"
+         "the working directory; emptied once the port is open).\n"
+         "While another DVKova writes it, PATH-2, PATH-3, ... is\n"
+         "used instead",
+         path("--capture", &o->capturePath)},
+        {"--report", "PATH",
+         "add one line per box served to this CSV file (default:\n"
+         "dvkova-report.csv in the working directory): date and\n"
+         "time of its start frame, port, mode, image with size and\n"
+         "SHA-256, segments asked, bytes served, serial record,\n"
+         "how it ended, duration. One that cannot be written is\n"
+         "said, and the boxes are served all the same",
+         [o](const std::string& v) { o->reportPath = PathOrDatabase("--report", v); }},
+        {"--log", "PATH",
+         "add a decoded, timestamped line per event on the line\n"
+         "(frames, answers, console text, damaged frames,\n"
+         "recoveries, purges, port events) to this file",
+         path("--log", &o->logPath)},
+        {"--ledger", "PATH",
+         "the serial-number ledger: every record ever issued on\n"
+         "this station, never issued again from any list (default:\n"
+         "/var/lib/dvkova/issued.ledger where the package made\n"
+         "it, else issued.ledger in $XDG_DATA_HOME/dvkova or\n"
+         "~/.local/share/dvkova). A postgresql://USER@HOST/DB URI\n"
+         "keeps it in a database that several stations share\n"
+         "(--report may name one too)",
+         [o](const std::string& v) { o->ledger = PathOrDatabase("--ledger", v); }},
+        {"--databits", "N", "5, 6, 7 or 8", choice("--databits", DataBitsOptions, &o->dataBits)},
+        {"--parity", "P", "none, odd or even", choice("--parity", ParityOptions, &o->parity)},
+        {"--stopbits", "N", "1, 1.5 (with 5 data bits only) or 2",
+         choice("--stopbits", StopBitsOptions, &o->stopBits)},
+        {"--flow", "F",
+         "none, xon/xoff or hardware (RTS/CTS); xon/xoff is kept\n"
+         "but never applied: the box's frames carry 0x11, 0x13",
+         choice("--flow", FlowOptions, &o->flow)},
+        {"--reconnect", "",
+         "when the device goes away (an unplugged adapter), wait\n"
+         "for it and open it again with the same settings, instead\n"
+         "of ending; the capture file goes on",
+         set(&o->reconnect)},
+        {"--raw", "",
+         "pass the box's escape and C1 control bytes to a terminal\n"
+         "as they are (by default a terminal shows them as ^[ and\n"
+         "\\x9b, so the box cannot steer it); output to a file or\n"
+         "pipe is always byte for byte",
+         set(&o->raw)},
+        {"--keys", "",
+         "send the keys typed on this terminal to the box's console\n"
+         "(Enter as CR, Backspace as BS, Ctrl-C as 0x03); Ctrl-]\n"
+         "ends the run. Needs a terminal on standard input",
+         set(&o->keys)},
+        {"--list-ports", "",
+         "list the serial devices present and what COM1 and COM2\n"
+         "name, then exit",
+         set(listPorts)},
+        {"-h,--help", "", "show this text and exit", EndsReading(OptionsEnd::Help)},
+        {"-V,--version", "", "show the version and exit", EndsReading(OptionsEnd::Version)},
+    };
+}
+
+const OptionWording kWording = {
+    [](const std::string& arg) {
+        return arg.size() > 1 && arg[0] == '-' ? "unknown option '" + arg + "'"
+                                               : "unexpected argument '" + arg + "'";
+    },
+};
 
 } // namespace
 
 CliAction ParseCliOptions(const std::vector<std::string>& args, CliOptions* options,
                           std::string* error) {
-    std::vector<Opt> seen;
     bool listPorts = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        std::optional<std::string> value;
-        const OptionName* option = FindOption(arg, &value);
-        if (option == nullptr) {
-            *error = arg.size() > 1 && arg[0] == '-' ? "unknown option '" + arg + "'"
-                                                     : "unexpected argument '" + arg + "'";
-            return CliAction::Bad;
+    try {
+        switch (ReadOptions(CliTable(options, &listPorts), kWording, args)) {
+        case OptionsEnd::Help:
+            return CliAction::Help;
+        case OptionsEnd::Version:
+            return CliAction::Version;
+        case OptionsEnd::Run:
+            break;
         }
-        const std::string name = option->name;
-        if (std::find(seen.begin(), seen.end(), option->opt) != seen.end()) {
-            *error = name + " is given twice";
-            return CliAction::Bad;
-        }
-        seen.push_back(option->opt);
-        if (!option->takesValue) {
-            if (value) {
-                *error = name + " takes no value";
-                return CliAction::Bad;
-            }
-            if (option->opt == Opt::Help) {
-                return CliAction::Help;
-            }
-            if (option->opt == Opt::Version) {
-                return CliAction::Version;
-            }
-            if (option->opt == Opt::Reconnect) {
-                options->reconnect = true;
-                continue;
-            }
-            if (option->opt == Opt::Raw) {
-                options->raw = true;
-                continue;
-            }
-            if (option->opt == Opt::Keys) {
-                options->keys = true;
-                continue;
-            }
-            listPorts = true;
-            continue;
-        }
-        if (!value) {
-            if (i + 1 == args.size()) {
-                *error = name + " needs a value";
-                return CliAction::Bad;
-            }
-            value = args[++i];
-        }
-        if (!ApplyValue(*option, *value, options, error)) {
-            return CliAction::Bad;
-        }
+    } catch (const OptionRefused& refused) {
+        *error = refused.what();
+        return CliAction::Bad;
     }
     return listPorts ? CliAction::ListPorts : CliAction::Run;
 }
@@ -352,6 +273,8 @@ std::string CliVersion() {
 }
 
 std::string CliUsage() {
+    CliOptions unused;
+    bool unusedFlag = false;
     return "Usage: dvkova-cli [-p NAME] [-s N] [-m MODE] [-f PATH] [-c PATH]\n"
            "                  [--report PATH] [--log PATH] [--ledger PATH|URI]\n"
            "                  [--databits N] [--parity P]\n"
@@ -360,58 +283,8 @@ std::string CliUsage() {
            "Serves one set-top box on a serial line without a window: prints what the box\n"
            "prints, answers its boot loader or hands out serial numbers, and writes every\n"
            "byte received to a capture file.\n"
-           "\n"
-           "  -p, --port NAME     COM1, COM2, ... or a device path such as /dev/ttyUSB0\n"
-           "                      (default: the port of the settings file, else COM1)\n"
-           "  -s, --speed N       line speed in bit/s, one of\n" +
-           WrapList(CliSpeedList(), "                      ", 80) +
-           "                      (default: the speed of the settings file, else 115200)\n"
-           "  -m, --mode MODE     download: serve a loader image (the default);\n"
-           "                      serial: hand out serial numbers from a list;\n"
-           "                      erase: tell the box to erase its key data\n"
-           "  -f, --file PATH     the loader image (download) or the serial-number list\n"
-           "                      (serial)\n"
-           "  -c, --capture PATH  where every received byte goes (default: dvkovadbg.bin in\n"
-           "                      the working directory; emptied once the port is open).\n"
-           "                      While another DVKova writes it, PATH-2, PATH-3, ... is\n"
-           "                      used instead\n"
-           "      --report PATH   add one line per box served to this CSV file (default:\n"
-           "                      dvkova-report.csv in the working directory): date and\n"
-           "                      time of its start frame, port, mode, image with size and\n"
-           "                      SHA-256, segments asked, bytes served, serial record,\n"
-           "                      how it ended, duration. One that cannot be written is\n"
-           "                      said, and the boxes are served all the same\n"
-           "      --log PATH      add a decoded, timestamped line per event on the line\n"
-           "                      (frames, answers, console text, damaged frames,\n"
-           "                      recoveries, purges, port events) to this file\n"
-           "      --ledger PATH   the serial-number ledger: every record ever issued on\n"
-           "                      this station, never issued again from any list (default:\n"
-           "                      /var/lib/dvkova/issued.ledger where the package made\n"
-           "                      it, else issued.ledger in $XDG_DATA_HOME/dvkova or\n"
-           "                      ~/.local/share/dvkova). A postgresql://USER@HOST/DB URI\n"
-           "                      keeps it in a database that several stations share\n"
-           "                      (--report may name one too)\n"
-           "      --databits N    5, 6, 7 or 8\n"
-           "      --parity P      none, odd or even\n"
-           "      --stopbits N    1, 1.5 (with 5 data bits only) or 2\n"
-           "      --flow F        none, xon/xoff or hardware (RTS/CTS); xon/xoff is kept\n"
-           "                      but never applied: the box's frames carry 0x11, 0x13\n"
-           "      --reconnect     when the device goes away (an unplugged adapter), wait\n"
-           "                      for it and open it again with the same settings, instead\n"
-           "                      of ending; the capture file goes on\n"
-           "      --raw           pass the box's escape and C1 control bytes to a terminal\n"
-           "                      as they are (by default a terminal shows them as ^[ and\n"
-           "                      \\x9b, so the box cannot steer it); output to a file or\n"
-           "                      pipe is always byte for byte\n"
-           "      --keys          send the keys typed on this terminal to the box's console\n"
-           "                      (Enter as CR, Backspace as BS, Ctrl-C as 0x03); Ctrl-]\n"
-           "                      ends the run. Needs a terminal on standard input\n"
-           "      --list-ports    list the serial devices present and what COM1 and COM2\n"
-           "                      name, then exit\n"
-           "  -h, --help          show this text and exit\n"
-           "  -V, --version       show the version and exit\n"
            "\n" +
-           ComNamingHelp() +
+           ListOptions(CliTable(&unused, &unusedFlag), true) + "\n" + ComNamingHelp() +
            "The line settings\n"
            "not given as options come from the settings file (LCom.cfg) the window program\n"
            "writes; without one: 115200 bit/s, 8 data bits, no parity, 1 stop bit, no flow\n"

@@ -4,7 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
-#include <map>
+
+#include "OptionTable.h"
 
 namespace {
 
@@ -50,138 +51,197 @@ int HexDigit(char c) {
     return -1;
 }
 
-// One option: whether it takes a value, and what it does with it.
-struct OptionRule {
-    bool takesValue;
-    std::function<bool(const std::string&, SimOptions&)> apply;
-};
+using Check = std::function<bool(const std::string&)>;
 
-template <typename T> OptionRule IntegerRule(T SimOptions::*field, long long low, long long high) {
-    return {true, [=](const std::string& v, SimOptions& o) {
-                long long n = 0;
-                if (!ParseInteger(v, low, high, &n)) {
-                    return false;
-                }
-                o.*field = static_cast<T>(n);
-                return true;
-            }};
-}
-
-template <typename T>
-OptionRule MisbehaviourRule(T Misbehaviour::*field, long long low, long long high) {
-    return {true, [=](const std::string& v, SimOptions& o) {
-                long long n = 0;
-                if (!ParseInteger(v, low, high, &n)) {
-                    return false;
-                }
-                o.misbehave.*field = static_cast<T>(n);
-                return true;
-            }};
-}
-
-OptionRule SecondsRule(int SimOptions::*field, double low, double high) {
-    return {true, [=](const std::string& v, SimOptions& o) {
-                return ParseSeconds(v, low, high, &(o.*field));
-            }};
-}
-
-OptionRule TextRule(std::string SimOptions::*field) {
-    return {true, [=](const std::string& v, SimOptions& o) {
-                o.*field = v;
-                return !v.empty();
-            }};
-}
-
-OptionRule FlagRule(std::function<void(SimOptions&)> set) {
-    return {false, [=](const std::string&, SimOptions& o) {
-                set(o);
-                return true;
-            }};
-}
-
-const std::map<std::string, OptionRule>& Rules() {
-    static const std::map<std::string, OptionRule> rules = {
-        {"--device", TextRule(&SimOptions::device)},
-        {"--pty", FlagRule([](SimOptions& o) { o.pty = true; })},
-        {"--link", TextRule(&SimOptions::linkPath)},
-        {"--baud", IntegerRule(&SimOptions::baud, 0, 4000000)},
-        {"--sent", TextRule(&SimOptions::sentPath)},
-        {"--received", TextRule(&SimOptions::receivedPath)},
-        {"--wait-pc", FlagRule([](SimOptions& o) { o.waitPc = true; })},
-        {"--wait-open", FlagRule([](SimOptions& o) { o.waitOpen = true; })},
-        {"--replug", IntegerRule(&SimOptions::replugEvery, 1, 1000000)},
-        {"--mode",
-         {true,
-          [](const std::string& v, SimOptions& o) {
-              if (v == "download") {
-                  o.mode = SimMode::Download;
-              } else if (v == "serial") {
-                  o.mode = SimMode::Serial;
-              } else if (v == "erase") {
-                  o.mode = SimMode::Erase;
-              } else if (v == "silent") {
-                  o.mode = SimMode::Silent;
-              } else if (v == "flood") {
-                  o.mode = SimMode::Flood;
-              } else if (v == "timing") {
-                  o.mode = SimMode::Timing;
-              } else {
-                  return false;
-              }
-              return true;
-          }}},
-        {"--count", IntegerRule(&SimOptions::count, 1, 1000000)},
-        {"--duration", SecondsRule(&SimOptions::durationMs, 0.001, 86400)},
-        {"--console",
-         {true,
-          [](const std::string& v, SimOptions& o) {
-              std::string error;
-              return UnescapeConsoleText(v, &o.console, &error);
-          }}},
-        {"--timeout", SecondsRule(&SimOptions::timeoutMs, 0.001, 86400)},
-        {"--linger", SecondsRule(&SimOptions::lingerMs, 0.0, 3600)},
-        {"--retry", SecondsRule(&SimOptions::retryMs, 0.01, 3600)},
-        {"--reply-timeout", SecondsRule(&SimOptions::replyTimeoutMs, 0.001, 3600)},
-        {"--time-tolerance", IntegerRule(&SimOptions::toleranceSeconds, 0, 86400)},
-        {"--image-size",
-         {true,
-          [](const std::string& v, SimOptions& o) {
-              long long n = 0;
-              if (!ParseInteger(v, 1, UINT32_MAX, &n)) {
-                  return false;
-              }
-              o.imageSize = static_cast<uint32_t>(n);
-              o.haveImageSize = true;
-              return true;
-          }}},
-        {"--expect", TextRule(&SimOptions::expectPath)},
-        {"--out", TextRule(&SimOptions::outPath)},
-        {"--verbose", FlagRule([](SimOptions& o) { o.verbose = true; })},
-        {"--split", FlagRule([](SimOptions& o) { o.misbehave.split = true; })},
-        {"--split-bytes", FlagRule([](SimOptions& o) { o.misbehave.splitBytes = true; })},
-        {"--split-pause", MisbehaviourRule(&Misbehaviour::splitPauseMs, 0, 10000)},
-        {"--pace", MisbehaviourRule(&Misbehaviour::paceBaud, 50, 4000000)},
-        {"--damage", MisbehaviourRule(&Misbehaviour::damageRequest, 1, UINT32_MAX)},
-        {"--damage-pause", MisbehaviourRule(&Misbehaviour::damagePauseMs, 0, 60000)},
-        {"--noise", FlagRule([](SimOptions& o) { o.misbehave.noise = true; })},
-        {"--stray-stx", FlagRule([](SimOptions& o) { o.misbehave.strayStx = true; })},
-        {"--dot", FlagRule([](SimOptions& o) { o.misbehave.dot = true; })},
-        {"--seed", MisbehaviourRule(&Misbehaviour::seed, 0, UINT32_MAX)},
-        {"--seconds", SecondsRule(&SimOptions::benchMs, 0.001, 86400)},
-        {"--rate", IntegerRule(&SimOptions::floodRate, 1, 100000000)},
-        {"--chunk-us", IntegerRule(&SimOptions::chunkUs, 1, 1000000)},
-        {"--requests", IntegerRule(&SimOptions::requests, 1, 100000000)},
-        {"--flood-before", IntegerRule(&SimOptions::floodBeforeMs, 1, 600000)},
-        {"--make-image", TextRule(&SimOptions::makeImage)},
-        {"--blocks", IntegerRule(&SimOptions::blocks, 0, 1000)},
-        {"--short-fields", FlagRule([](SimOptions& o) { o.shortFields = true; })},
-        {"--data-size", IntegerRule(&SimOptions::dataSize, 0, 65535)},
-        {"--make-list", TextRule(&SimOptions::makeList)},
-        {"--records", IntegerRule(&SimOptions::records, 0, 10000000)},
-        {"--first", IntegerRule(&SimOptions::first, INT32_MIN, INT32_MAX)},
-        {"--second", IntegerRule(&SimOptions::second, INT32_MIN, INT32_MAX)},
+template <typename T> Check Integer(T* field, long long low, long long high) {
+    return [=](const std::string& v) {
+        long long n = 0;
+        if (!ParseInteger(v, low, high, &n)) {
+            return false;
+        }
+        *field = static_cast<T>(n);
+        return true;
     };
-    return rules;
+}
+
+Check Seconds(int* ms, double low, double high) {
+    return [=](const std::string& v) { return ParseSeconds(v, low, high, ms); };
+}
+
+Check Text(std::string* field) {
+    return [=](const std::string& v) {
+        *field = v;
+        return !v.empty();
+    };
+}
+
+Check Set(bool* flag) {
+    return [=](const std::string&) { return *flag = true; };
+}
+
+Check Mode(SimMode* mode) {
+    return [=](const std::string& v) {
+        static const std::pair<const char*, SimMode> kModes[] = {
+            {"download", SimMode::Download}, {"serial", SimMode::Serial},
+            {"erase", SimMode::Erase},       {"silent", SimMode::Silent},
+            {"flood", SimMode::Flood},       {"timing", SimMode::Timing}};
+        for (const auto& [name, value] : kModes) {
+            if (v == name) {
+                *mode = value;
+                return true;
+            }
+        }
+        return false;
+    };
+}
+
+// Every option of the simulator, under the headings its --help shows.
+std::vector<OptionSpec> SimTable(SimOptions* o, std::vector<std::string>* given) {
+    // A value its check refuses is said in the simulator's words ("bad value
+    // for --count: -1"); what was given is kept for CheckCombination.
+    auto row = [given](const std::string& name, const std::string& valueName,
+                       const std::string& help, Check check) -> OptionSpec {
+        return {name, valueName, help, [=](const std::string& v) {
+                    if (!check(v)) {
+                        throw OptionRefused("bad value for " + name + ": " + v);
+                    }
+                    given->push_back(name);
+                }};
+    };
+    Misbehaviour* m = &o->misbehave;
+    return {
+        Heading("Line:"),
+        row("--pty", "", "create a pseudo-terminal; prints \"stbsim: pty /dev/pts/N\"",
+            Set(&o->pty)),
+        row("--link", "PATH", "with --pty: symlink PATH to the slave (removed at exit)",
+            Text(&o->linkPath)),
+        row("--device", "PATH", "use an existing tty instead", Text(&o->device)),
+        row("--baud", "N", "speed of --device (standard speeds; 0 keeps it), default 115200",
+            Integer(&o->baud, 0, 4000000)),
+        row("--sent", "FILE",
+            "record every byte written to the line in FILE (emptied\n"
+            "first, appended as written)",
+            Text(&o->sentPath)),
+        row("--received", "FILE",
+            "record every byte read from the line in FILE (emptied\n"
+            "first, appended as read): the PC's answers and the keys\n"
+            "typed for the console",
+            Text(&o->receivedPath)),
+        row("--wait-pc", "",
+            "send nothing until the PC has sent a byte (dropped), so\n"
+            "that a PC which empties its queues when it opens the line\n"
+            "loses nothing the STB says",
+            Set(&o->waitPc)),
+        row("--wait-open", "",
+            "with --pty: send nothing until a program has opened the\n"
+            "slave (and had a moment to set its line up)",
+            Set(&o->waitOpen)),
+        row("--linger", "SEC",
+            "keep the line open SEC seconds after the script, before\n"
+            "the last lines (a screenshot's moment), default 0",
+            Seconds(&o->lingerMs, 0.0, 3600)),
+        row("--replug", "N",
+            "with --pty: after every N STBs (not after the last), hang\n"
+            "the line up and come back on a new pseudo-terminal, --link\n"
+            "pointed at it, as an adapter pulled and plugged in again;\n"
+            "prints \"stbsim: replug pty /dev/pts/M\" and sends nothing\n"
+            "until a program has opened it (as --wait-open)",
+            Integer(&o->replugEvery, 1, 1000000)),
+        Heading("Script:"),
+        row("--mode", "M",
+            "download (default), serial or erase; or a measuring\n"
+            "script: silent, flood or timing (below)",
+            Mode(&o->mode)),
+        row("--count", "N", "STBs (boots) in a row, default 1", Integer(&o->count, 1, 1000000)),
+        row("--duration", "SEC",
+            "instead of --count: STBs in a row until SEC seconds have\n"
+            "passed (the STB under way finishes)",
+            Seconds(&o->durationMs, 0.001, 86400)),
+        row("--console", "TEXT",
+            "console text printed once per STB before its start frame\n"
+            "(escapes \\r \\n \\t \\\\ \\xHH)",
+            [o](const std::string& v) {
+                std::string error;
+                return UnescapeConsoleText(v, &o->console, &error);
+            }),
+        row("--timeout", "SEC", "wait for the start acknowledgement, default 120",
+            Seconds(&o->timeoutMs, 0.001, 86400)),
+        row("--retry", "SEC", "re-send the start frame this often until answered, default 2",
+            Seconds(&o->retryMs, 0.01, 3600)),
+        row("--reply-timeout", "SEC",
+            "longest silence while waiting for any other reply, default 10",
+            Seconds(&o->replyTimeoutMs, 0.001, 3600)),
+        row("--time-tolerance", "S", "allowed difference of the PC's time, default 5",
+            Integer(&o->toleranceSeconds, 0, 86400)),
+        row("--image-size", "N", "download: bytes of the image to fetch",
+            [o](const std::string& v) {
+                o->haveImageSize = Integer(&o->imageSize, 1, UINT32_MAX)(v);
+                return o->haveImageSize;
+            }),
+        row("--expect", "FILE",
+            "download: the image the PC serves (size and comparison);\n"
+            "serial: the list the PC reads (records compared in order)",
+            Text(&o->expectPath)),
+        row("--out", "FILE", "download: write the received image", Text(&o->outPath)),
+        row("--verbose", "", "print every data request", Set(&o->verbose)),
+        Heading("Measuring (the PC's cost, not its correctness):"),
+        row("--seconds", "SEC",
+            "--mode silent: send nothing for SEC seconds; --mode flood:\n"
+            "console text for SEC seconds; default 30",
+            Seconds(&o->benchMs, 0.001, 86400)),
+        row("--rate", "N", "flood: console text at N bytes/s, default 25600",
+            Integer(&o->floodRate, 1, 100000000)),
+        row("--chunk-us", "N",
+            "flood: the bytes due handed over every N microseconds,\n"
+            "default 1000",
+            Integer(&o->chunkUs, 1, 1000000)),
+        row("--requests", "N",
+            "--mode timing: N time requests (default 2000) back to back;\n"
+            "prints the median, 99th percentile and longest time from\n"
+            "the request's last byte written to the whole reply read,\n"
+            "then \"sent N bytes\" (all it wrote, requests included)",
+            Integer(&o->requests, 1, 100000000)),
+        row("--flood-before", "MS",
+            "timing: before every request, console text at --rate for\n"
+            "MS ms (handed over every --chunk-us), then 1 ms of quiet",
+            Integer(&o->floodBeforeMs, 1, 600000)),
+        Heading("Misbehaviour:"),
+        row("--split", "", "cut every frame at a random point, pieces --split-pause apart",
+            Set(&m->split)),
+        row("--split-bytes", "", "write every frame one byte at a time, --split-pause apart",
+            Set(&m->splitBytes)),
+        row("--split-pause", "MS", "default 30", Integer(&m->splitPauseMs, 0, 10000)),
+        row("--pace", "BAUD", "send every byte as if on a line of that speed (10 bits/byte)",
+            Integer(&m->paceBaud, 50, 4000000)),
+        row("--damage", "N",
+            "send the Nth data request once with a wrong ETX, wait\n"
+            "--damage-pause MS, discard what came, ask again",
+            Integer(&m->damageRequest, 1, UINT32_MAX)),
+        row("--damage-pause", "MS", "default 1000", Integer(&m->damagePauseMs, 0, 60000)),
+        row("--noise", "", "a few random non-STX bytes between frames", Set(&m->noise)),
+        row("--stray-stx", "",
+            "an STX and an 'x' (no command) before every piece of console\n"
+            "text and every frame",
+            Set(&m->strayStx)),
+        row("--dot", "",
+            "download and timing: print a progress dot, then wait 1.5\n"
+            "to 3 ms, before every time and data request",
+            Set(&m->dot)),
+        row("--seed", "N", "for --split and --noise, default 1", Integer(&m->seed, 0, UINT32_MAX)),
+        Heading("Generators:"),
+        row("--make-image", "FILE", "write a test loader image", Text(&o->makeImage)),
+        row("--blocks", "N", "of N blocks, default 4", Integer(&o->blocks, 0, 1000)),
+        row("--short-fields", "", "every other block with a short field", Set(&o->shortFields)),
+        row("--data-size", "L", "every data body L bytes", Integer(&o->dataSize, 0, 65535)),
+        row("--make-list", "FILE", "write a serial-number list of lines \"first+i,second\"",
+            Text(&o->makeList)),
+        row("--records", "N", "N records, default 3", Integer(&o->records, 0, 10000000)),
+        row("--first", "N", "default 1000001", Integer(&o->first, INT32_MIN, INT32_MAX)),
+        row("--second", "N", "default 7", Integer(&o->second, INT32_MIN, INT32_MAX)),
+        Heading("Other:"),
+        {"-h,--help", "", "show this text and exit", EndsReading(OptionsEnd::Help)},
+        {"-V,--version", "", "show the version and exit", EndsReading(OptionsEnd::Version)},
+    };
 }
 
 // The combinations that make sense; the first one that does not is the error.
@@ -318,45 +378,23 @@ bool UnescapeConsoleText(const std::string& text, std::string* bytes, std::strin
 ParseResult ParseSimOptions(const std::vector<std::string>& args, SimOptions* options,
                             std::string* error) {
     SimOptions parsed;
-    std::vector<std::string> seen;
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        std::string value;
-        bool inlineValue = false;
-        const size_t equals = name.find('=');
-        if (name.rfind("--", 0) == 0 && equals != std::string::npos) {
-            value = name.substr(equals + 1);
-            name = name.substr(0, equals);
-            inlineValue = true;
-        }
-        if (name == "--help" || name == "-h") {
+    std::vector<std::string> given;
+    const OptionWording wording = {[](const std::string& arg) { return "unknown option " + arg; },
+                                   false};
+    try {
+        switch (ReadOptions(SimTable(&parsed, &given), wording, args)) {
+        case OptionsEnd::Help:
             return ParseResult::Help;
-        }
-        if (name == "--version" || name == "-V") {
+        case OptionsEnd::Version:
             return ParseResult::Version;
+        case OptionsEnd::Run:
+            break;
         }
-        const auto rule = Rules().find(name);
-        if (rule == Rules().end()) {
-            *error = "unknown option " + args[i];
-            return ParseResult::Bad;
-        }
-        if (rule->second.takesValue && !inlineValue) {
-            if (i + 1 >= args.size()) {
-                *error = name + " needs a value";
-                return ParseResult::Bad;
-            }
-            value = args[++i];
-        } else if (!rule->second.takesValue && inlineValue) {
-            *error = name + " takes no value";
-            return ParseResult::Bad;
-        }
-        if (!rule->second.apply(value, parsed)) {
-            *error = "bad value for " + name + ": " + value;
-            return ParseResult::Bad;
-        }
-        seen.push_back(name);
+    } catch (const OptionRefused& refused) {
+        *error = refused.what();
+        return ParseResult::Bad;
     }
-    if (!CheckCombination(parsed, seen, error)) {
+    if (!CheckCombination(parsed, given, error)) {
         return ParseResult::Bad;
     }
     *options = parsed;
@@ -364,86 +402,15 @@ ParseResult ParseSimOptions(const std::vector<std::string>& args, SimOptions* op
 }
 
 std::string SimUsage() {
-    return R"(Usage: dvkova-stbsim (--pty [--link PATH] | --device PATH [--baud N]) [options]
-  or:  dvkova-stbsim --make-image FILE [--blocks N] [--short-fields] [--data-size L]
-  or:  dvkova-stbsim --make-list FILE [--records N] [--first N] [--second N]
-
-Plays a set-top box on a serial line, for testing the PC side.
-
-Line:
-  --pty               create a pseudo-terminal; prints "stbsim: pty /dev/pts/N"
-  --link PATH         with --pty: symlink PATH to the slave (removed at exit)
-  --device PATH       use an existing tty instead
-  --baud N            speed of --device (standard speeds; 0 keeps it), default 115200
-  --sent FILE         record every byte written to the line in FILE (emptied
-                      first, appended as written)
-  --received FILE     record every byte read from the line in FILE (emptied
-                      first, appended as read): the PC's answers and the keys
-                      typed for the console
-  --wait-pc           send nothing until the PC has sent a byte (dropped), so
-                      that a PC which empties its queues when it opens the line
-                      loses nothing the STB says
-  --wait-open         with --pty: send nothing until a program has opened the
-                      slave (and had a moment to set its line up)
-  --linger SEC        keep the line open SEC seconds after the script, before
-                      the last lines (a screenshot's moment), default 0
-  --replug N          with --pty: after every N STBs (not after the last), hang
-                      the line up and come back on a new pseudo-terminal, --link
-                      pointed at it, as an adapter pulled and plugged in again;
-                      prints "stbsim: replug pty /dev/pts/M" and sends nothing
-                      until a program has opened it (as --wait-open)
-Script:
-  --mode M            download (default), serial or erase; or a measuring
-                      script: silent, flood or timing (below)
-  --count N           STBs (boots) in a row, default 1
-  --duration SEC      instead of --count: STBs in a row until SEC seconds have
-                      passed (the STB under way finishes)
-  --console TEXT      console text printed once per STB before its start frame
-                      (escapes \r \n \t \\ \xHH)
-  --timeout SEC       wait for the start acknowledgement, default 120
-  --retry SEC         re-send the start frame this often until answered, default 2
-  --reply-timeout SEC longest silence while waiting for any other reply, default 10
-  --time-tolerance S  allowed difference of the PC's time, default 5
-  --image-size N      download: bytes of the image to fetch
-  --expect FILE       download: the image the PC serves (size and comparison);
-                      serial: the list the PC reads (records compared in order)
-  --out FILE          download: write the received image
-  --verbose           print every data request
-Measuring (the PC's cost, not its correctness):
-  --mode silent       send nothing for --seconds
-  --mode flood        console text at --rate bytes/s (default 25600) for
-                      --seconds, the bytes due handed over every --chunk-us
-                      microseconds (default 1000)
-  --mode timing       --requests time requests (default 2000) back to back;
-                      prints the median, 99th percentile and longest time from
-                      the request's last byte written to the whole reply read,
-                      then "sent N bytes" (all it wrote, requests included)
-  --flood-before MS   timing: before every request, console text at --rate for
-                      MS ms (handed over every --chunk-us), then 1 ms of quiet
-  --seconds SEC       default 30
-Misbehaviour:
-  --split             cut every frame at a random point, pieces --split-pause apart
-  --split-bytes       write every frame one byte at a time, --split-pause apart
-  --split-pause MS    default 30
-  --pace BAUD         send every byte as if on a line of that speed (10 bits/byte)
-  --damage N          send the Nth data request once with a wrong ETX, wait
-                      --damage-pause MS (default 1000), discard what came, ask again
-  --noise             a few random non-STX bytes between frames
-  --stray-stx         an STX and an 'x' (no command) before every piece of console
-                      text and every frame
-  --dot               download and timing: print a progress dot, then wait 1.5
-                      to 3 ms, before every time and data request
-  --seed N            for --split and --noise, default 1
-Generators:
-  --make-image FILE   write a test loader image of --blocks blocks (default 4);
-                      --short-fields gives every other block a short field;
-                      --data-size L makes every data body L bytes
-  --make-list FILE    write --records lines "first+i,second" (default 3 records
-                      from 1000001,7)
-Other:
-  -h, --help          show this text and exit
-  -V, --version       show the version and exit
-
-Exit status: 0 when every step and check passed, 1 otherwise, 2 for bad options.
-)";
+    SimOptions unused;
+    std::vector<std::string> unusedGiven;
+    return "Usage: dvkova-stbsim (--pty [--link PATH] | --device PATH [--baud N]) [options]\n"
+           "  or:  dvkova-stbsim --make-image FILE [--blocks N] [--short-fields] [--data-size L]\n"
+           "  or:  dvkova-stbsim --make-list FILE [--records N] [--first N] [--second N]\n"
+           "\n"
+           "Plays a set-top box on a serial line, for testing the PC side.\n"
+           "\n" +
+           ListOptions(SimTable(&unused, &unusedGiven), false) +
+           "\n"
+           "Exit status: 0 when every step and check passed, 1 otherwise, 2 for bad options.\n";
 }
