@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "WinText.h"
 #include "Res.h"
+#include "WinText.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <fstream>
 
-#include "WinIds.h"
 #include "Res.h"
+#include "WinIds.h"
 
 namespace {
 constexpr int kMenuConnectPos = 7; // "Connect" / "Disconnect" in the Setting menu
@@ -119,7 +119,8 @@ void CMainWnd::RefreshState() {
     WriteStatusFile();
 }
 
-// The rows as the bar shows them, read back from its controls, one a line.
+// The rows as the bar shows them, read back from its controls, one a line,
+// then the Setting menu's connect item as the menu shows it.
 void CMainWnd::WriteStatusFile() {
     if (m_statusFile.empty()) {
         return;
@@ -130,6 +131,9 @@ void CMainWnd::WriteStatusFile() {
         for (int row = 0; row < CStatusRows::kRowCount; ++row) {
             out << m_status.RowText(row) << '\n';
         }
+        char item[64] = {};
+        GetMenuStringA(GetMenu(m_hwnd), res::ID_SETTING_CONNECT, item, sizeof item, MF_BYCOMMAND);
+        out << item << '\n';
     }
     MoveFileExA(temporary.c_str(), m_statusFile.c_str(), MOVEFILE_REPLACE_EXISTING);
 }

@@ -34,8 +34,9 @@
 
 class CMainWnd {
 public:
-    // statusFile: when not empty, the status rows are written there after
-    // each change (a test reads what the bar shows).
+    // statusFile: when not empty, the status rows and the connect item's
+    // text are written there after each change (a test reads what the
+    // window shows).
     explicit CMainWnd(std::string statusFile) : m_statusFile(std::move(statusFile)) {}
     ~CMainWnd() { StopWorker(); }
     CMainWnd(const CMainWnd&) = delete;

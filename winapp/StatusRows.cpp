@@ -6,8 +6,8 @@
 #include <chrono>
 #include <vector>
 
-#include "link/ImageStore.h"
 #include "Res.h"
+#include "link/ImageStore.h"
 
 namespace {
 
@@ -16,9 +16,12 @@ constexpr const char* kNoStbYet = "No STB served yet";
 } // namespace
 
 std::string DescribeImageRow(const ImageIdentity& image) {
-    return image.name + ", " + std::to_string(image.size) + " bytes, " +
-           std::to_string(image.segments) + " segments, sha256 " +
-           image.sha256.substr(0, kShortShaDigits);
+    // The name without its folders, whichever separator the path used.
+    const size_t folder = image.name.find_last_of("\\/");
+    const std::string name =
+        folder == std::string::npos ? image.name : image.name.substr(folder + 1);
+    return name + ", " + std::to_string(image.size) + " bytes, " + std::to_string(image.segments) +
+           " segments, sha256 " + image.sha256.substr(0, kShortShaDigits);
 }
 
 void CStatusRows::Create(HWND parent, int firstId, HWND notify, UINT progressMessage) {
