@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <shlobj.h>
 
 #include <cstdio>
 #include <cstring>
@@ -28,6 +29,8 @@ constexpr const char* kUsage =
     "  LCom.cfg       the line settings, in %APPDATA%\\dvkova\n"
     "  dvkovadbg.bin  every byte received, in the working directory\n"
     "  dvkova-report.csv  the boxes served, in the working directory\n"
+    "                 (Documents\\DVKova when started in the program's folder,\n"
+    "                 as from the Start menu)\n"
     "\n"
     "Exit status:\n"
     "  0  the window was closed\n"
@@ -57,6 +60,35 @@ void BeDpiAware() {
     }
 }
 
+// Started from the Start menu, the working directory is the program's own
+// folder, where a technician may not write: the capture file and the report
+// then go to Documents\DVKova instead. Started anywhere else, they go to the
+// working directory, as on Linux.
+void LeaveProgramFolder() {
+    char program[MAX_PATH] = {};
+    char here[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, program, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH || GetCurrentDirectoryA(MAX_PATH, here) == 0) {
+        return;
+    }
+    std::string folder(program, length);
+    const size_t slash = folder.find_last_of('\\');
+    if (slash == std::string::npos) {
+        return;
+    }
+    folder.resize(slash);
+    if (lstrcmpiA(folder.c_str(), here) != 0) {
+        return;
+    }
+    char documents[MAX_PATH] = {};
+    if (SHGetFolderPathA(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents) != S_OK) {
+        return;
+    }
+    const std::string place = std::string(documents) + "\\DVKova";
+    CreateDirectoryA(place.c_str(), nullptr);
+    SetCurrentDirectoryA(place.c_str());
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -79,6 +111,7 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     BeDpiAware();
+    LeaveProgramFolder();
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
 
