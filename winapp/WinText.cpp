@@ -21,15 +21,16 @@ std::wstring Cp1252ToWide(const char* bytes, size_t count) {
     std::wstring out(count, L' ');
     for (size_t i = 0; i < count; ++i) {
         const auto value = static_cast<unsigned char>(bytes[i]);
-        if (value < 0x20 || value == 0x7F) {
+        // Control bytes, and the five bytes the code page leaves undefined
+        // (which the system maps to invisible C1 controls).
+        if (value < 0x20 || value == 0x7F || value == 0x81 || value == 0x8D || value == 0x8F ||
+            value == 0x90 || value == 0x9D) {
             out[i] = kMiddleDot;
             continue;
         }
         const char one = static_cast<char>(value);
-        wchar_t wide = L'?';
-        if (MultiByteToWideChar(kCp1252, MB_ERR_INVALID_CHARS, &one, 1, &wide, 1) != 1) {
-            wide = kMiddleDot; // the five bytes the code page leaves undefined
-        }
+        wchar_t wide = kMiddleDot;
+        MultiByteToWideChar(kCp1252, 0, &one, 1, &wide, 1);
         out[i] = wide;
     }
     return out;
