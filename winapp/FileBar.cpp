@@ -1,5 +1,6 @@
 #include "FileBar.h"
 
+#include <commctrl.h>
 #include <commdlg.h>
 
 #include <algorithm>
@@ -29,6 +30,20 @@ BOOL CALLBACK CancelDialog(HWND hwnd, LPARAM owner) {
     return TRUE;
 }
 
+// Enter in the edit presses the bar's button, as in a dialog; the typed
+// text is not used.
+LRESULT CALLBACK EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR buttonId,
+                          DWORD_PTR /*data*/) {
+    if (msg == WM_KEYDOWN && wParam == VK_RETURN) {
+        PostMessageA(GetParent(hwnd), WM_COMMAND, buttonId, 0);
+        return 0;
+    }
+    if (msg == WM_CHAR && wParam == '\r') {
+        return 0; // no beep
+    }
+    return DefSubclassProc(hwnd, msg, wParam, lParam);
+}
+
 } // namespace
 
 void CFileBar::Create(HWND parent, int editId, int buttonId, UINT promptMessage) {
@@ -44,6 +59,7 @@ void CFileBar::Create(HWND parent, int editId, int buttonId, UINT promptMessage)
                                WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 10, 10,
                                parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(buttonId)),
                                GetModuleHandleA(nullptr), nullptr);
+    SetWindowSubclass(m_edit, EditProc, static_cast<UINT_PTR>(buttonId), 0);
     SendMessageA(m_edit, WM_SETFONT, font, TRUE);
     SendMessageA(m_button, WM_SETFONT, font, TRUE);
     HDC dc = GetDC(m_edit);
