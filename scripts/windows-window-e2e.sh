@@ -12,7 +12,9 @@
 #       status rows say the boot is done, a screenshot is kept; then Setting >
 #       Disconnect and Connect (the menu item's text follows), the
 #       simulator's last lines come in, and the capture file holds every
-#       byte it sent; the window closes in order within 2 s
+#       byte it sent; Setting > Com Port with COM2 typed in writes the
+#       settings file (%APPDATA%\dvkova\LCom.cfg, 24 bytes, port row 1) and
+#       the first row names COM2; the window closes in order within 2 s
 #   windows-window-e2e.sh reconnect SIM EXE_DIR WORKDIR
 #       after the first boot the simulator hangs its line up and comes back
 #       (--replug), COM1 being a link that follows it; the window waits, opens
@@ -140,6 +142,18 @@ until cmp -s sent.bin dvkovadbg.bin; do
     [ "$tries" -le 100 ] || { cmp sent.bin dvkovadbg.bin; fail "the capture file differs from what the STB sent"; }
     sleep 0.1
 done
+
+# Setting > Com Port: a port typed into the dialog's field is taken and saved.
+CFG=$(find "$WINEPREFIX/drive_c/users" -path '*/AppData/Roaming/dvkova/LCom.cfg' 2>/dev/null | head -n 1)
+[ -z "$CFG" ] || rm -f "$CFG"
+drive command comport
+drive answer-comport COM2 60 || fail "the Com Port dialog did not open"
+row_says 100 1 'COM2' || fail "the first row does not name COM2 after the Com Port dialog"
+CFG=$(find "$WINEPREFIX/drive_c/users" -path '*/AppData/Roaming/dvkova/LCom.cfg' | head -n 1)
+[ -n "$CFG" ] || fail "no LCom.cfg in %APPDATA%\\dvkova"
+[ "$(wc -c <"$CFG")" -eq 24 ] || fail "LCom.cfg is not 24 bytes"
+[ "$(od -An -tx1 -N4 "$CFG" | tr -d ' ')" = 01000000 ] || fail "LCom.cfg does not hold port row 1 (COM2)"
+rm -f "$CFG" # the next session starts on COM1 again
 
 drive close
 tries=0

@@ -5,9 +5,12 @@
 //
 //   dvkova-windrive window SECONDS          the main window is there
 //   dvkova-windrive command NAME            a menu command: connect (the
-//                                           "Connect"/"Disconnect" item), exit
+//                                           "Connect"/"Disconnect" item),
+//                                           comport, exit
 //   dvkova-windrive answer-open PATH SECONDS  the file dialog opens: PATH is
 //                                           typed into its name field and OK pressed
+//   dvkova-windrive answer-comport NAME SECONDS  the Com Port dialog opens:
+//                                           NAME is typed as the port, OK pressed
 //   dvkova-windrive shot FILE.bmp           the window as shown, to a BMP file
 //   dvkova-windrive close                   asks the window to close
 
@@ -133,6 +136,8 @@ int Command(HWND frame, const std::string& name) {
     int id = 0;
     if (name == "connect") {
         id = res::ID_SETTING_CONNECT;
+    } else if (name == "comport") {
+        id = res::ID_SETTING_COM_PORT;
     } else if (name == "exit") {
         id = res::ID_APP_EXIT;
     } else {
@@ -171,6 +176,19 @@ int main(int argc, char* argv[]) {
         if (!TypeFileName(dialog, args[1])) {
             return Fail("the file dialog has no name field");
         }
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+        return 0;
+    }
+    if (step == "answer-comport" && args.size() == 3) {
+        HWND dialog = nullptr;
+        if (!WaitFor(std::atof(args[2].c_str()), [&] { return (dialog = OpenDialog(frame)); })) {
+            return Fail("no Com Port dialog opened");
+        }
+        HWND port = GetDlgItem(dialog, res::IDC_PORT);
+        if (port == nullptr) {
+            return Fail("the dialog has no port field");
+        }
+        SendMessageA(port, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(args[1].c_str()));
         PostMessageA(dialog, WM_COMMAND, IDOK, 0);
         return 0;
     }
