@@ -14,7 +14,8 @@
 #       simulator's last lines come in, and the capture file holds every
 #       byte it sent; Setting > Com Port with COM2 typed in writes the
 #       settings file (%APPDATA%\dvkova\LCom.cfg, 24 bytes, port row 1) and
-#       the first row names COM2; the window closes in order within 2 s
+#       the first row names COM2; the window closes in order (status 0; the
+#       time it took is printed; more than 10 s counts as hung)
 #   windows-window-e2e.sh reconnect SIM EXE_DIR WORKDIR
 #       after the first boot the simulator hangs its line up and comes back
 #       (--replug), COM1 being a link that follows it; the window waits, opens
@@ -159,10 +160,12 @@ drive close
 tries=0
 while kill -0 "$WIN_PID" 2>/dev/null; do
     tries=$((tries + 1))
-    [ "$tries" -le 20 ] || fail "the window did not close within 2 s"
+    [ "$tries" -le 100 ] || fail "the window did not close within 10 s"
     sleep 0.1
 done
 wait "$WIN_PID" || fail "the window ended with an error status"
 WIN_PID=""
 [ -s dvkova-report.csv ] || fail "no report of the box served"
-echo "windows-window-e2e ($MODE): passed; $(wc -c <dvkovadbg.bin) bytes captured byte-exact"
+echo "windows-window-e2e ($MODE): passed; $(wc -c <dvkovadbg.bin) bytes captured byte-exact;" \
+    "the window closed within $tries tenths of a second of the request (with Wine's end of the" \
+    "process: without a window manager, Wine waits 2 s for a window to be withdrawn)"
