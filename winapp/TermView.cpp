@@ -307,6 +307,10 @@ LRESULT CTermView::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         break;
+    case WM_KEYUP:
+        // The frame shows the lock keys' state, which a key may have changed.
+        SendMessageA(GetParent(m_hwnd), WM_KEYUP, wParam, lParam);
+        return 0;
     case WM_CHAR:
         OnChar(static_cast<wchar_t>(wParam));
         return 0;
