@@ -1,13 +1,13 @@
 #!/bin/sh
 # Makes the Windows setup program, dvkova-setup-<version>.exe, with NSIS
-# (cmake/windows/dvkova-setup.nsi): dvkova-cli.exe (and dvkova.exe when the
-# build has one), the README, the user's guide and the licence, a Start-menu
-# entry and an uninstaller. Installs NSIS when it is missing.
+# (cmake/windows/dvkova-setup.nsi): the window dvkova.exe and dvkova-cli.exe,
+# the README, the user's guide and the licence, Start-menu entries and an
+# uninstaller. Installs NSIS when it is missing.
 #
 #   scripts/package-windows.sh [BUILD_DIR]
 #
 # BUILD_DIR is a Windows build (default $DVKOVA_WINDOWS_BUILD_DIR, else
-# build-windows); when it holds no dvkova-cli.exe yet, the programs are
+# build-windows); when it holds no dvkova-cli.exe yet, both programs are
 # cross-built there first, without the tests. The setup program goes into
 # BUILD_DIR; its path is the last line printed.
 set -eu
@@ -23,7 +23,7 @@ if [ ! -f "$CLI" ]; then
     cmake -G Ninja -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
         -DDVKOVA_BUILD_TESTS=OFF >/dev/null
-    cmake --build "$BUILD_DIR" --target dvkova-cli
+    cmake --build "$BUILD_DIR" --target dvkova-cli dvkova
 fi
 
 VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD_DIR/CMakeCache.txt")
@@ -34,10 +34,12 @@ fi
 OUT="$BUILD_DIR/dvkova-setup-$VERSION.exe"
 set -- -DVERSION="$VERSION" -DOUTFILE="$OUT" -DCLI="$CLI" \
     -DREADME="$ROOT/README.md" -DGUIDE="$ROOT/docs/user-guide.md" -DLICENSE="$ROOT/LICENSE"
-GUI=$(find "$BUILD_DIR" -maxdepth 3 -name dvkova.exe -type f | head -n 1)
-if [ -n "$GUI" ]; then
-    set -- "$@" -DGUI="$GUI"
+GUI="$BUILD_DIR/winapp/dvkova.exe"
+if [ ! -f "$GUI" ]; then
+    echo "package-windows: no window program $GUI" >&2
+    exit 1
 fi
+set -- "$@" -DGUI="$GUI"
 rm -f "$OUT"
 makensis -V2 -NOCD "$@" "$ROOT/cmake/windows/dvkova-setup.nsi" >&2
 if [ ! -f "$OUT" ]; then

@@ -1,10 +1,14 @@
 #!/bin/sh
 # Cross-builds DVKova for 64-bit Windows with mingw-w64 (the core, the serial
-# port, dvkova-cli and their tests) and runs the tests under Wine through
-# CTest, then whole sessions of dvkova-cli.exe against the Linux STB
-# simulator (scripts/windows-e2e.sh): a boot that loads an image, a
-# serial-number session, two boots across a replugged line with
-# --reconnect, and a stop by Ctrl-C. Last, it makes the setup program
+# port, dvkova-cli, the window dvkova.exe and their tests), checks that its
+# libraries link as the README's architecture picture allows, and runs the
+# tests under Wine through CTest, then whole sessions of dvkova-cli.exe
+# against the Linux STB simulator (scripts/windows-e2e.sh): a boot that loads
+# an image, a serial-number session, two boots across a replugged line with
+# --reconnect, and a stop by Ctrl-C; then the window on an Xvfb display
+# (scripts/windows-window-e2e.sh): a whole boot with Disconnect and Connect
+# and a screenshot (kept as window-boot.png in the build directory), and two
+# boots across a replugged line. Last, it makes the setup program
 # (scripts/package-windows.sh) and installs and uninstalls it silently in a
 # fresh prefix (scripts/windows-setup-test.sh). Installs what is missing
 # first. Fails when a test fails.
@@ -32,7 +36,7 @@ step() {
 
 step "packages"
 scripts/deps.sh --only g++ cmake ninja-build googletest libcli11-dev \
-    g++-mingw-w64-x86-64-posix wine wine64
+    g++-mingw-w64-x86-64-posix wine wine64 xvfb python3
 
 TOOLCHAIN="$ROOT/cmake/mingw-w64-x86_64.cmake"
 GTEST_PREFIX="$BUILD_DIR/googletest"
@@ -59,8 +63,13 @@ export WINEPREFIX="$WORK/prefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 RIG_PID=""
+XVFB_PID=""
 cleanup() {
     wineserver -k >/dev/null 2>&1 || true
+    if [ -n "$XVFB_PID" ]; then
+        kill "$XVFB_PID" 2>/dev/null || true
+        wait "$XVFB_PID" 2>/dev/null || true
+    fi
     if [ -n "$RIG_PID" ]; then
         kill "$RIG_PID" 2>/dev/null || true
         wait "$RIG_PID" 2>/dev/null || true
@@ -70,6 +79,24 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
+
+# The window's display, for every Wine program from the first on (Wine's
+# desktop process takes it when the services start). Xvfb picks a free
+# display number and writes it once it takes connections.
+step "X display (Xvfb)"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
+XVFB_PID=$!
+tries=0
+until [ -s "$WORK/display" ]; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt 100 ] || ! kill -0 "$XVFB_PID" 2>/dev/null; then
+        echo "test-windows: Xvfb did not start" >&2
+        cat "$WORK/xvfb.log" >&2
+        exit 1
+    fi
+    sleep 0.1
+done
+export DISPLAY=":$(head -n 1 "$WORK/display")"
 
 # Wine's background services keep the first wine process's stderr open: a
 # pipe or a capture of it would never end, so it goes to a file.
@@ -113,7 +140,9 @@ step "build"
 nice -n 10 cmake -G Ninja -S "$ROOT" -B "$BUILD_DIR" \
     -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
     -DCMAKE_CROSSCOMPILING_EMULATOR=wine \
-    -DGTest_DIR="$GTEST_PREFIX/lib/cmake/GTest" >"$BUILD_DIR/configure.log"
+    -DGTest_DIR="$GTEST_PREFIX/lib/cmake/GTest" --graphviz="$BUILD_DIR/graph/dvkova.dot" \
+    >"$BUILD_DIR/configure.log"
+scripts/check-layers.sh --dot "$BUILD_DIR/graph/dvkova.dot"
 nice -n 10 cmake --build "$BUILD_DIR"
 
 step "tests under Wine"
@@ -128,6 +157,12 @@ for mode in download serial reconnect stop; do
     step "end to end under Wine: $mode"
     scripts/windows-e2e.sh "$mode" "$SIM" "$BUILD_DIR/tools/cli/dvkova-cli.exe" "$WORK/e2e-$mode"
 done
+
+for mode in boot reconnect; do
+    step "the window under Wine: $mode"
+    scripts/windows-window-e2e.sh "$mode" "$SIM" "$BUILD_DIR" "$WORK/window-$mode"
+done
+python3 scripts/bmp2png.py "$WORK/window-boot/window.bmp" "$BUILD_DIR/window-boot.png"
 
 step "the setup program"
 SETUP=$(scripts/package-windows.sh "$BUILD_DIR" | tail -n 1)

@@ -1,8 +1,8 @@
 #!/bin/sh
 # The Windows setup program as a technician's PC gets it, under Wine: a silent
-# install (/S) into a fresh Wine prefix, the installed dvkova-cli.exe
-# --version, the Start-menu entry and the entry in the list of installed
-# programs; then a silent uninstall, after which nothing of it is left.
+# install (/S) into a fresh Wine prefix, the installed dvkova-cli.exe and
+# dvkova.exe --version, their Start-menu entries and the entry in the list
+# of installed programs; then a silent uninstall, after which nothing of it is left.
 # scripts/test-windows.sh calls it.
 #
 #   windows-setup-test.sh SETUP_EXE VERSION WORKDIR
@@ -44,10 +44,11 @@ wine_output() {
 }
 
 wine_and_wait "$SETUP" /S || fail "the silent install failed"
-for file in dvkova-cli.exe README.txt user-guide.txt LICENSE.txt uninstall.exe; do
+for file in dvkova.exe dvkova-cli.exe README.txt user-guide.txt LICENSE.txt uninstall.exe; do
     [ -f "$APPS/$file" ] || fail "not installed: $file"
 done
-[ -f "$MENU/DVKova command line.lnk" ] || fail "no Start-menu entry"
+[ -f "$MENU/DVKova command line.lnk" ] || fail "no Start-menu entry for the command line"
+[ -f "$MENU/DVKova.lnk" ] || fail "no Start-menu entry for the window"
 entry=$(wine_output reg query "$KEY" /v UninstallString)
 echo "$entry" | grep -q 'uninstall.exe' || fail "not in the list of installed programs: $entry"
 wine_output reg query "$KEY" /v DisplayVersion | grep -q "REG_SZ *$VERSION\$" ||
@@ -55,6 +56,8 @@ wine_output reg query "$KEY" /v DisplayVersion | grep -q "REG_SZ *$VERSION\$" ||
 
 version=$(wine_output "C:\\Program Files\\DVKova\\dvkova-cli.exe" --version)
 echo "$version" | grep -q "$VERSION" || fail "the installed dvkova-cli.exe --version said: $version"
+version=$(wine_output "C:\\Program Files\\DVKova\\dvkova.exe" --version)
+echo "$version" | grep -q "^dvkova $VERSION\$" || fail "the installed dvkova.exe --version said: $version"
 
 wine_and_wait "C:\\Program Files\\DVKova\\uninstall.exe" /S || fail "the silent uninstall failed"
 [ ! -e "$APPS" ] || fail "left behind: $(find "$APPS" | tr '\n' ' ')"
@@ -62,4 +65,4 @@ wine_and_wait "C:\\Program Files\\DVKova\\uninstall.exe" /S || fail "the silent 
 if wine reg query "$KEY" </dev/null >>"$LOG" 2>&1; then
     fail "the list of installed programs still names DVKova"
 fi
-echo "windows-setup-test: passed; installed, ran dvkova-cli.exe $VERSION, uninstalled without a trace"
+echo "windows-setup-test: passed; installed, ran dvkova-cli.exe and dvkova.exe $VERSION, uninstalled without a trace"

@@ -57,6 +57,8 @@ Section "DVKova"
 
     CreateDirectory "${MENU}"
 !ifdef GUI
+    ; It starts in its own folder, and so keeps its capture file and report
+    ; in the user's Documents\DVKova.
     CreateShortcut "${MENU}\DVKova.lnk" "$INSTDIR\dvkova.exe"
 !endif
     ; A console program: the entry opens a console where it has said how it is used.
@@ -70,7 +72,11 @@ Section "DVKova"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "The DVKova developers"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+!ifdef GUI
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\dvkova.exe"
+!else
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\dvkova-cli.exe"
+!endif
     WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
     WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1

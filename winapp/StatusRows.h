@@ -1,0 +1,83 @@
+#pragma once
+// The status bar's four rows, each a comctl32 status bar so the state reads
+// at a glance, as in the Linux window:
+//   the connection, the mode and its file,
+//   the image served last (name, size, segments, short SHA-256), or in
+//     serial-number and erase mode what the last box got,
+//   the boot's progress,
+//   the message ("Ready", or what went wrong and what to do next), with the
+//     CAP, NUM and SCRL indicators at its right end.
+//
+// The engine tells it which image a start frame got (ILinkEvents, on the
+// worker); the progress is counted by a CBootProgress and the boot row is
+// repainted at most a few times a second: a timer runs only while a change
+// is held back.
+
+#include <windows.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "link/BootProgress.h"
+#include "link/LinkEvents.h"
+
+class CStatusRows : public ILinkEvents {
+public:
+    static constexpr int kRowCount = 4;
+    // The held-back repaint's timer, set on the notify window.
+    static constexpr UINT_PTR kTimerId = 1;
+    enum Row { kState = 0, kImage = 1, kBoot = 2, kMessage = 3 };
+
+    // notify gets progressMessage (posted, any thread) when the boot row may change.
+    void Create(HWND parent, int firstId, HWND notify, UINT progressMessage);
+    // The height of all four rows.
+    int Height() const;
+    // Lays the rows out across the parent's width, from y down.
+    void Layout(int y, int width);
+
+    void SetState(const std::string& text) { SetRow(kState, text); }
+    void SetMessage(const std::string& text) { SetRow(kMessage, text); }
+    // What the image row shows instead of the image; empty: the image.
+    void SetSerialRow(const std::string& text);
+    void UpdateIndicators();
+    // The window's thread, on progressMessage or the held-back timer.
+    void TakeRepaintRequest();
+    void OnTimer();
+    // A row's text as the bar shows it.
+    std::string RowText(int row) const;
+
+    void OnFrame(LinkMode mode, const FrameEvent& event, const uint8_t* bytes) override {
+        m_progress.OnFrame(mode, event, bytes);
+    }
+    void OnRecovery() override { m_progress.OnRecovery(); }
+    void OnWrite(AnswerKind kind, const uint8_t* bytes, uint32_t length,
+                 const WriteResult& result) override {
+        m_progress.OnWrite(kind, bytes, length, result);
+    }
+    void OnImage(const ImageIdentity& image, bool changed) override;
+    void OnPortEvent(PortEventKind kind, const std::string& detail) override {
+        m_progress.OnPortEvent(kind, detail);
+    }
+
+private:
+    void SetRow(int row, const std::string& text);
+    void RequestRepaint(bool urgent);
+    void Repaint();
+
+    HWND m_rows[kRowCount] = {};
+    HWND m_notify = nullptr;
+    UINT m_progressMessage = 0;
+    CBootProgress m_progress;
+    std::mutex m_mutex; // guards the two fields below
+    std::string m_imageText;
+    bool m_imageChanged = false;
+    std::string m_serialRow; // window thread only
+    std::atomic<bool> m_posted{false};
+    std::atomic<bool> m_urgent{false};
+    bool m_timerOn = false;
+    CRepaintGate m_gate{std::chrono::milliseconds(250)};
+};
+
+// One line for the image: "boot.sdl, 123456 bytes, 42 segments, sha256 0123456789ab".
+std::string DescribeImageRow(const ImageIdentity& image);
