@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -34,11 +34,12 @@
 #include "TerminalKeys.h"
 #include "link/BootReport.h"
 #include "link/CaptureFile.h"
-#include "link/LedgerStore.h"
 #include "link/FileCheck.h"
+#include "link/LedgerStore.h"
 #include "link/ProtocolLog.h"
 #include "link/ReportDatabase.h"
 #include "link/StbLink.h"
+#include "link/WriteAll.h"
 #include "serial/CommPort.h"
 #include "serial/LineConfig.h"
 #include "settings/LedgerPlace.h"
@@ -227,7 +228,7 @@ EndCause WaitForEnd(const CWakeEvent& stop, const CWakeEvent& done, const CWakeE
 
 void Complain(const std::string& message) {
     const std::string line = "dvkova-cli: " + message + "\n";
-    (void)WriteAllTo(STDERR_FILENO, line.data(), line.size());
+    (void)WriteAll(STDERR_FILENO, line.data(), line.size());
 }
 
 int main(int argc, char** argv) {
