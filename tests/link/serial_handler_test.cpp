@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "engine_fakes.h"
+#include "engine_fixture.h"
 #include "settings/LedgerPlace.h"
 #include "support/FileContents.h"
 #include "support/ScopedEnv.h"
@@ -12,39 +12,20 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
 const std::string kAckSerial = "P|02013303|";
 const std::string kAckErase = "P|02014303|";
 
-class SerialHandlerTest : public ::testing::Test {
+class SerialHandlerTest : public EngineTest {
 protected:
     void SetUp() override {
-        link.SetPort(&port);
-        link.SetView(&sink);
-        link.SetFileBar(&prompt);
         link.SetMode(kLinkModeSerial);
         list = dir.WriteFile("numbers.ser", "1000001,7\r\n\r\n1000002,7\r\n1000003,7\r\n");
         link.SetListPath(list);
         link.SetLedger(ledger);
     }
 
-    uint32_t Pass(const Bytes& bytes) {
-        m_pass = bytes;
-        link.NoteBytesArrived();
-        return link.HandleSerialFrames(m_pass.data(), static_cast<uint32_t>(m_pass.size()));
-    }
-
-    TempDir dir;
-    FakePort port;
-    RecordingSink sink;
-    CStbLink link;
-    ScriptedPrompt prompt;
     std::string list;
     std::string ledger = dir.File("issued.ledger");
-
-private:
-    Bytes m_pass;
 };
 
 TEST_F(SerialHandlerTest, PassesAreAnsweredAsTheTableSays) {
@@ -81,13 +62,15 @@ TEST_F(SerialHandlerTest, PassesAreAnsweredAsTheTableSays) {
          {0x02, 0x01, 0x05, 'x'},
          4,
          "",
-         "\r\n<<DAMAGED FRAME>> 02 01 05: no ETX where its command puts it; not answered" "x"},
+         "\r\n<<DAMAGED FRAME>> 02 01 05: no ETX where its command puts it; not answered"
+         "x"},
         {"unknown command: the text behind it is shown",
          0,
          {0x02, 0x7F, 0x03, 0x41, 0x42},
          5,
          "",
-         "\r\n<<DAMAGED FRAME>> 02 7F 03: no command of this mode; not answered" "AB"},
+         "\r\n<<DAMAGED FRAME>> 02 7F 03: no command of this mode; not answered"
+         "AB"},
         {"serial data before any record: no answer",
          0,
          {0x02, 0x34, 0x03},
@@ -106,7 +89,8 @@ TEST_F(SerialHandlerTest, PassesAreAnsweredAsTheTableSays) {
          {'a', 0x02, 0x03, 0x03, 'b'},
          5,
          "",
-         "a\r\n<<DAMAGED FRAME>> 02 03 03: no command of this mode; not answered" "b"},
+         "a\r\n<<DAMAGED FRAME>> 02 03 03: no command of this mode; not answered"
+         "b"},
         {"a stray STX is skipped and the frame behind it answered",
          1,
          {'a', 0x02, 'b', 0x02, 0x01, 0x03},
