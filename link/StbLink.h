@@ -296,8 +296,8 @@ protected:
     char m_paths[2][kPathSize] = {}; // by LinkMode: loader image, serial-number list
     std::string m_portName;          // guarded by m_pathMutex
     std::function<void(const std::string&)> m_onStatus;
-    std::mutex m_hBufMutex; // guards m_rxBuf and m_rxCount; the next read lands at m_rxCount
-    CReceiveWait m_wait;    // how the loop waits; woken by a stop or a mode change
+    std::mutex m_rxMutex; // guards m_rxBuf and m_rxCount; the next read lands at m_rxCount
+    CReceiveWait m_wait;  // how the loop waits; woken by a stop or a mode change
     std::atomic<bool> m_stop{false};
     CKeyQueue m_typedKeys;
     std::atomic<uint64_t> m_loopRounds{0};
