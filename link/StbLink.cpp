@@ -342,7 +342,7 @@ bool CStbLink::AskForFile(LinkMode mode, const std::string& reason) {
     if (m_stop.load()) {
         return false;
     }
-    if (m_pFileBar == nullptr) {
+    if (m_pFilePrompt == nullptr) {
         Trace("\r\n<<NO FILE>> %s", reason.c_str());
         return false;
     }

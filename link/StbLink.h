@@ -81,7 +81,7 @@ public:
         m_stopPort.store(port); // RequestStop may run on another thread meanwhile
     }
     void SetView(ITextSink* view) { m_pView = view; }
-    void SetFileBar(IFilePrompt* prompt) { m_pFileBar = prompt; }
+    void SetFilePrompt(IFilePrompt* prompt) { m_pFilePrompt = prompt; }
     // Any thread: the port's name as users know it ("COM1"), written into the
     // serial-number ledger beside each record.
     void SetPortName(const std::string& name);
@@ -309,7 +309,7 @@ protected:
     CImageStore m_image;
     std::string m_servedSha; // the image of the previous start frame; worker only
     ITextSink* m_pView = nullptr;
-    IFilePrompt* m_pFileBar = nullptr;
+    IFilePrompt* m_pFilePrompt = nullptr;
     std::atomic<int32_t> m_mode{kLinkModeDownload};
     CSerialNoSource m_serialSource;
     std::atomic<int32_t> m_eraseKey{0};

@@ -27,7 +27,7 @@ protected:
     EngineTest() {
         link.SetPort(&port);
         link.SetView(&sink);
-        link.SetFileBar(&prompt);
+        link.SetFilePrompt(&prompt);
     }
 
     // Writes image as boot.sdl in the test's folder and has the engine serve it.

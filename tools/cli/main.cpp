@@ -298,7 +298,7 @@ int main(int argc, char** argv) {
         ShowProgressOnTerminal(progress, view, output);
     link.AddEventListener(&progress);
     WireEngine(link, options);
-    link.SetFileBar(&prompt);
+    link.SetFilePrompt(&prompt);
     link.SetLedger(options.ledger);
     CBootReport report(&output);
     CProtocolLog protocolLog(&output);
