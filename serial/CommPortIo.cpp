@@ -98,8 +98,10 @@ WriteResult::Fault WriteErrorFault(int error) {
 }
 
 // Hands all bytes to the driver; says how many it took and why it stopped short.
-WriteResult WriteAll(int fd, int cancelFd, int abortFd, const uint8_t* data, uint32_t length,
-                     uint32_t multiplier) {
+// Unlike WriteAll (link/WriteAll.h) it gives up at the write time-out, on
+// Close and on AbortWrites.
+WriteResult WriteToDevice(int fd, int cancelFd, int abortFd, const uint8_t* data, uint32_t length,
+                          uint32_t multiplier) {
     std::optional<Clock::time_point> deadline;
     // A multiplier of 0 (a speed above 1382400 bit/s) means no time-out.
     if (multiplier != 0) {
@@ -208,8 +210,8 @@ WriteResult CCommPort::Write(const void* buffer, uint32_t length) {
         return {0, WriteResult::Fault::Closed, 0};
     }
     const WriteResult result =
-        WriteAll(use.device, m_cancel.Handle(), m_abort.Handle(),
-                 static_cast<const uint8_t*>(buffer), length, use.multiplier);
+        WriteToDevice(use.device, m_cancel.Handle(), m_abort.Handle(),
+                      static_cast<const uint8_t*>(buffer), length, use.multiplier);
     EndUse();
     return result;
 }
