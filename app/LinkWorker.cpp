@@ -25,7 +25,7 @@ unsigned LinkWorkerProc(void* param) {
     cfg.Load(); // without a readable file the defaults stay
 
     frame->m_link.SetView(&frame->m_terminal);
-    frame->m_link.SetFileBar(&frame->m_prompt);
+    frame->m_link.SetFilePrompt(&frame->m_prompt);
     // A damaged file is said once, here; later loads use the defaults quietly.
     if (!cfg.LoadProblem().empty()) {
         frame->m_link.Trace("\r\n<<SETTINGS>> %s", cfg.LoadProblem().c_str());

@@ -159,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ListPrompt prompt(input);
     link->SetPort(&port);
     link->SetView(&sink);
-    link->SetFileBar(&prompt);
+    link->SetFilePrompt(&prompt);
     link->SetMode(kLinkModeSerial);
     link->SetLedger(LedgerOf(lists));
     FUZZ_CHECK(link->SetListPath(lists[input.ConsumeIntegral<uint8_t>() % lists.size()]));

@@ -11,6 +11,7 @@
 
 #include "FileCalls.h"
 #include "SafeOpen.h"
+#include "WriteAll.h"
 
 namespace {
 
@@ -91,18 +92,5 @@ std::string CAppendFile::Append(std::string_view text, std::string_view header) 
 // One write for the whole text; only a full disk makes it fall short, and
 // then the rest is tried once more for the reason.
 std::string CAppendFile::WriteAll(std::string_view bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        // At most 1 GiB a call: the count's type differs between systems.
-        const auto n = write(m_fd, bytes.data() + done,
-                             static_cast<unsigned>(std::min<size_t>(bytes.size() - done, 1u << 30)));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return n < 0 ? std::strerror(errno) : "nothing written";
-        }
-        done += static_cast<size_t>(n);
-    }
-    return {};
+    return ::WriteAll(m_fd, bytes.data(), bytes.size()) ? std::string() : std::strerror(errno);
 }

@@ -5,20 +5,7 @@
 #include <cstring>
 #include <unistd.h>
 
-namespace {
-
-ssize_t WriteToFile(int fd, const void* data, size_t size) {
-#ifdef _WIN32
-    // The C runtime counts in unsigned int; the caller goes on with the rest.
-    return ::write(fd, data, static_cast<unsigned>(std::min<size_t>(size, 1u << 30)));
-#else
-    return ::write(fd, data, size);
-#endif
-}
-
-} // namespace
-
-CCaptureWriter::CCaptureWriter() : m_write(WriteToFile) {}
+CCaptureWriter::CCaptureWriter() : m_write(WriteOnce) {}
 
 // Without a word: whoever hears the notices may be going away too.
 CCaptureWriter::~CCaptureWriter() {
@@ -91,16 +78,8 @@ void CCaptureWriter::Write(const uint8_t* data, size_t count) {
 
 size_t CCaptureWriter::WriteSome(const uint8_t* data, size_t count, int* error) {
     size_t done = 0;
-    while (done < count) {
-        const ssize_t n = m_write(m_fd, data + done, count - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            *error = n < 0 ? errno : EIO;
-            return done;
-        }
-        done += static_cast<size_t>(n);
+    if (!WriteAllWith(m_write, m_fd, data, count, &done)) {
+        *error = errno;
     }
     return done;
 }

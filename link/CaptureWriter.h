@@ -14,13 +14,14 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <sys/types.h>
+
+#include "WriteAll.h"
 
 class CCaptureWriter {
 public:
     static constexpr size_t kHoldLimit = 64u * 1024 * 1024;
     // write(2)'s contract; tests put a failing one in its place.
-    using WriteFn = std::function<ssize_t(int fd, const void* data, size_t size)>;
+    using WriteFn = WriteCall;
 
     CCaptureWriter();
     ~CCaptureWriter();

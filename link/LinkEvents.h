@@ -16,13 +16,14 @@
 #include "LinkTypes.h"
 #include "WriteResult.h"
 
-// The loader image being served, as a person checks which build went into a box.
+// What became of the port, as the engine found it.
 enum class PortEventKind {
     Opened, // the engine found the port open (at start, after Connect, after a return)
     Closed, // the port was closed on purpose (Disconnect, the program stopping)
     Lost,   // the device went away; the detail says why
 };
 
+// The loader image being served, as a person checks which build went into a box.
 struct ImageIdentity {
     std::string path;      // as the engine opened it
     std::string name;      // the file name without its folders

@@ -17,7 +17,7 @@ FileAnswer CStbLink::AskWhileReading(const FileRequest& request) {
     FileAnswer answer = FileAnswer::Stopping();
     m_promptDone.Clear();
     std::thread asker([&] {
-        answer = m_pFileBar->RequestFile(request);
+        answer = m_pFilePrompt->RequestFile(request);
         m_promptDone.Signal();
     });
     PumpDuringPrompt();

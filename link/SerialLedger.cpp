@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "FileCalls.h"
+#include "WriteAll.h"
 
 namespace {
 
@@ -35,26 +36,6 @@ std::string FieldText(const std::string& text) {
         }
     }
     return out;
-}
-
-bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        // Windows counts in unsigned int; a ledger line is far shorter anyway.
-        const auto want = static_cast<unsigned>(std::min<size_t>(text.size() - done, 1u << 30));
-        const ssize_t n = write(fd, text.data() + done, want);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            if (n == 0) {
-                errno = EIO;
-            }
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 bool ReadAll(int fd, std::string* text) {
@@ -121,8 +102,8 @@ bool AppendToFile(const std::string& path, const std::string& text) {
         return false;
     }
     struct stat st {};
-    const bool ok =
-        fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && WriteAll(fd, text) && SyncFile(fd);
+    const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                    WriteAll(fd, text.data(), text.size()) && SyncFile(fd);
     close(fd);
     return ok;
 }
@@ -287,7 +268,7 @@ bool CSerialLedger::Issued(const SerialListRecord& record) const {
 }
 
 bool CSerialLedger::WriteLine(const std::string& line) {
-    if (!WriteAll(m_fd, line)) {
+    if (!WriteAll(m_fd, line.data(), line.size())) {
         return Fail("cannot write it", errno);
     }
     if (!SyncFile(m_fd)) {

@@ -58,8 +58,8 @@ void CStbLink::CaptureBytes(const uint8_t* data, uint32_t count) {
     m_capture.Write(data, count);
 }
 
-// Also called from a signal handler: an atomic store and two eventfd writes
-// (on Linux; on Windows a console handler thread sets two events).
+// Any thread: the window's, dvkova-cli's main thread once a signal has woken
+// it, or its console prompt. An atomic store and wake-ups, nothing that waits.
 void CStbLink::RequestStop() {
     m_stop.store(true);
     if (ILinkPort* port = m_stopPort.load(); port != nullptr) {
@@ -136,7 +136,7 @@ uint32_t CStbLink::ReadPort(bool* drained) {
     }
     NotePortState();
     OpenPendingCapture();
-    std::lock_guard lock(m_hBufMutex);
+    std::lock_guard lock(m_rxMutex);
     const uint32_t room = kRxBufSize - m_rxCount;
     if (room == 0) {
         *drained = false;
@@ -156,7 +156,7 @@ uint32_t CStbLink::ReadPort(bool* drained) {
 // What came while the file prompt waited, already in the capture file and
 // with its text shown, is parsed before anything newer is read.
 uint32_t CStbLink::TakeBacklog(bool* drained) {
-    std::lock_guard lock(m_hBufMutex);
+    std::lock_guard lock(m_rxMutex);
     const auto n =
         static_cast<uint32_t>(std::min<size_t>(kRxBufSize - m_rxCount, m_backlog.size()));
     std::copy_n(m_backlog.begin(), n, m_rxBuf + m_rxCount);
@@ -179,7 +179,7 @@ void CStbLink::NotePortState() {
 }
 
 void CStbLink::DropHeldBytes() {
-    std::lock_guard lock(m_hBufMutex);
+    std::lock_guard lock(m_rxMutex);
     m_rxCount = 0;
     m_wait.ForgetDeadline();
 }
@@ -188,7 +188,7 @@ void CStbLink::RunPass() {
     m_wait.ForgetDeadline();
     uint32_t len = 0;
     {
-        std::lock_guard lock(m_hBufMutex);
+        std::lock_guard lock(m_rxMutex);
         len = m_rxCount;
     }
     const uint32_t pos = Mode() == kLinkModeSerial ? HandleSerialFrames(m_rxBuf, len)
@@ -196,7 +196,7 @@ void CStbLink::RunPass() {
     // Everything before the returned position has been shown or answered.
     const uint32_t consumed = std::min(pos, len);
     {
-        std::lock_guard lock(m_hBufMutex);
+        std::lock_guard lock(m_rxMutex);
         std::memmove(m_rxBuf, m_rxBuf + consumed, m_rxCount - consumed);
         m_rxCount -= consumed;
     }
@@ -231,7 +231,7 @@ void CStbLink::WriteTypedKeys() {
 void CStbLink::WaitForWork() {
     uint32_t held = 0;
     {
-        std::lock_guard lock(m_hBufMutex);
+        std::lock_guard lock(m_rxMutex);
         held = m_rxCount;
     }
     ILinkPort* watched = held < kRxBufSize ? m_pPort : nullptr;
@@ -346,7 +346,7 @@ bool CStbLink::AskForFile(LinkMode mode, const std::string& reason) {
     if (m_stop.load()) {
         return false;
     }
-    if (m_pFileBar == nullptr) {
+    if (m_pFilePrompt == nullptr) {
         Trace("\r\n<<NO FILE>> %s", reason.c_str());
         return false;
     }

@@ -81,7 +81,7 @@ public:
         m_stopPort.store(port); // RequestStop may run on another thread meanwhile
     }
     void SetView(ITextSink* view) { m_pView = view; }
-    void SetFileBar(IFilePrompt* prompt) { m_pFileBar = prompt; }
+    void SetFilePrompt(IFilePrompt* prompt) { m_pFilePrompt = prompt; }
     // Any thread: the port's name as users know it ("COM1"), written into the
     // serial-number ledger beside each record.
     void SetPortName(const std::string& name);
@@ -298,8 +298,8 @@ protected:
     char m_paths[2][kPathSize] = {}; // by LinkMode: loader image, serial-number list
     std::string m_portName;          // guarded by m_pathMutex
     std::function<void(const std::string&)> m_onStatus;
-    std::mutex m_hBufMutex; // guards m_rxBuf and m_rxCount; the next read lands at m_rxCount
-    CReceiveWait m_wait;    // how the loop waits; woken by a stop or a mode change
+    std::mutex m_rxMutex; // guards m_rxBuf and m_rxCount; the next read lands at m_rxCount
+    CReceiveWait m_wait;  // how the loop waits; woken by a stop or a mode change
     std::atomic<bool> m_stop{false};
     CKeyQueue m_typedKeys;
     std::atomic<uint64_t> m_loopRounds{0};
@@ -314,7 +314,7 @@ protected:
     // A trace line was shown last: console text that does not begin with its
     // own CR or LF gets CR LF first, so it starts on a line of its own.
     std::atomic<bool> m_traceOpen{false};
-    IFilePrompt* m_pFileBar = nullptr;
+    IFilePrompt* m_pFilePrompt = nullptr;
     std::atomic<int32_t> m_mode{kLinkModeDownload};
     CSerialNoSource m_serialSource;
     std::atomic<int32_t> m_eraseKey{0};

@@ -1,32 +1,27 @@
-// CCommPort: line settings, opening, closing and the reasons a port is not open.
-// The operations of the worker (Read, Write, Purge, WaitForInput) are in CommPortIo.cpp.
+// CCommPort on Linux: opening and configuring a tty, closing it, and the
+// reasons a device is not opened. When a port opens or closes is shared with
+// Windows (CommPortOpen.cpp); the operations of the worker (Read, Write,
+// Purge, WaitForInput) are in CommPortIo.cpp.
 
 #include "CommPort.h"
-#include "PortHolders.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <system_error>
 #include <termios.h>
 #include <unistd.h>
 
-#include "EventFd.h"
 #include "LineConfig.h"
 #include "PortAccess.h"
+#include "PortHolders.h"
 
 namespace {
 
-// An opened and configured device, or why there is none.
-struct OpenedLine {
-    int fd = -1;
-    CCommPort::Error error = CCommPort::Error::None;
-    std::string why; // the words after "COM1 (/dev/ttyS0): "
-};
+using OpenedLine = CCommPort::DeviceOpening;
 
 OpenedLine Failed(CCommPort::Error error, std::string why) {
     return OpenedLine{-1, error, std::move(why)};
@@ -133,97 +128,17 @@ OpenedLine OpenLine(const std::string& path, const LineFields& fields) {
 
 } // namespace
 
-CCommPort::CCommPort() {
-    m_cancelFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    m_stateFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    m_abortFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-}
+CCommPort::CCommPort() = default;
 
 CCommPort::~CCommPort() {
     Close();
-    for (int fd : {m_cancelFd, m_stateFd, m_abortFd}) {
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
 }
 
-int CCommPort::Open() {
-    std::unique_lock lock(m_mutex);
-    // One opening at a time. A second Open while one is under way (Connect
-    // while the worker is still opening) takes its outcome: two openings
-    // would race for the device's lock, and the loser must not touch the
-    // winner's descriptor.
-    const uint64_t attemptsBefore = m_openAttempts;
-    m_idle.wait(lock, [this] { return !m_closing && !m_opening; });
-    if (m_haveDevice) {
-        return 1; // already open, or opened by the Open this one waited for
-    }
-    if (m_openAttempts != attemptsBefore && m_lastOpenFailed) {
-        return 0; // the Open this one waited for failed; LastError says why
-    }
-    m_opening = true;
-    ++m_openAttempts;
-    const std::string path = DevicePathLocked();
-    const std::string name = DisplayNameLocked();
-    const LineFields fields = m_settings.line;
-    const uint32_t multiplier = WriteTimeoutMultiplierLocked();
-    lock.unlock();
-
-    const OpenedLine line = OpenLine(path, fields);
-    const std::string subject = Subject(name, path);
-
-    lock.lock();
-    m_opening = false;
-    m_lastOpenFailed = line.fd < 0;
-    m_idle.notify_all();
-    if (line.fd < 0) {
-        m_hComm = -1;
-        m_error = line.error;
-        m_errorDetail = subject + ": " + line.why;
-        return 0;
-    }
-    m_hComm = line.fd;
-    m_haveDevice = true;
-    m_writeMultiplier = multiplier;
-    ++m_generation;
-    m_error = Error::None;
-    m_errorDetail.clear();
-    m_openSubject = subject;
-    m_openedPath = path;
-    DrainEvent(m_abortFd); // a new opening writes again
-    m_connected.store(1);
-    SignalEvent(m_stateFd);
-    lock.unlock();
-    if (m_onHolders) {
-        // A warning only: the lock and the exclusive mode keep out those who ask.
-        const std::string holders = DescribePortHolders(path, FindPortHolders(path));
-        if (!holders.empty()) {
-            m_onHolders(holders);
-        }
-    }
-    return 1;
+CCommPort::DeviceOpening CCommPort::OpenDevice(const std::string& path, const LineFields& fields) {
+    return OpenLine(path, fields);
 }
 
-int CCommPort::Close() {
-    CloseDevice(0, Error::None, {});
-    return 1;
-}
-
-bool CCommPort::CloseDevice(uint64_t generation, Error why, const std::string& reason) {
-    std::unique_lock lock(m_mutex);
-    // An opening under way finishes first, so that a Close that follows a
-    // Connect closes what that Connect opened.
-    m_idle.wait(lock, [this] { return !m_closing && !m_opening; });
-    if (!m_haveDevice || (generation != 0 && generation != m_generation)) {
-        return false;
-    }
-    m_closing = true;
-    m_connected.store(0);
-    SignalEvent(m_cancelFd); // a write or wait in progress returns now
-    m_idle.wait(lock, [this] { return m_busy == 0; });
-    DrainEvent(m_cancelFd);
-
+void CCommPort::ShutDevice() {
     int dtr = TIOCM_DTR;
     (void)ioctl(m_hComm, TIOCMBIC, &dtr);
     // Emptying the output first also keeps close() from waiting for bytes
@@ -234,29 +149,8 @@ bool CCommPort::CloseDevice(uint64_t generation, Error why, const std::string& r
     // later open out (root excepted).
     (void)ioctl(m_hComm, TIOCNXCL);
     close(m_hComm);
-    m_hComm = -1;
-    m_haveDevice = false;
-    m_closing = false;
-    if (why != Error::None) {
-        m_error = why;
-        m_errorDetail = m_openSubject + ": " + reason;
-    }
-    SignalEvent(m_stateFd);
-    m_idle.notify_all();
-    return true;
 }
 
-std::string CCommPort::Subject(const std::string& name, const std::string& path) {
-    if (path.empty() || name == path) {
-        return name;
-    }
-    // Through a link in the settings directory, the device it names tells more.
-    std::error_code ec;
-    std::filesystem::path shown = std::filesystem::read_symlink(path, ec);
-    if (ec) {
-        shown = path;
-    } else if (shown.is_relative()) {
-        shown = (std::filesystem::path(path).parent_path() / shown).lexically_normal();
-    }
-    return name + " (" + shown.string() + ")";
+std::string CCommPort::OtherHolders(const std::string& path) {
+    return DescribePortHolders(path, FindPortHolders(path));
 }

@@ -29,14 +29,13 @@
 // Threads: the worker gives the line settings and opens the port when it
 // starts, then calls Read, Write, Purge and WaitForInput. The user interface
 // thread may call SetLineSettings, Open and Close at any time (the Connect
-// and Com Port menu commands), also while the worker opens or uses the port. Openings are one at a
-// time: an Open that overlaps another waits for it and returns its outcome.
-// An operation in progress holds the device open; Close waits for an opening
-// under way to finish, wakes any waiting operation and takes effect within
-// 100 ms, even during a long write.
+// and Com Port menu commands), also while the worker opens or uses the port.
+// Openings are one at a time: an Open that overlaps another waits for it and
+// returns its outcome. An operation in progress holds the device open; Close
+// waits for an opening under way to finish, wakes any waiting operation and
+// takes effect within 100 ms, even during a long write (see OpenGate.h).
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,6 +43,7 @@
 #include <string>
 
 #include "LineSettings.h"
+#include "OpenGate.h"
 #include "link/LinkHost.h"
 #include "link/WakeEvent.h"
 
@@ -74,6 +74,13 @@ public:
 
     // Nonzero on success; 0 on failure, with LastError/ErrorText telling why.
     int Open();
+    // Open, but only while *wanted holds (nullptr: always). It is read once
+    // no other opening or closing is under way, so that a caller who clears
+    // it and then calls WaitForOpening knows that no opening starts after.
+    // 0 without a word when it does not hold.
+    int OpenWhile(const std::atomic<bool>* wanted);
+    // Returns once no opening is under way.
+    void WaitForOpening();
     // Always 1. Drops DTR, purges and closes.
     int Close();
 
@@ -99,8 +106,10 @@ public:
 
 #ifdef _WIN32
     using Handle = void*; // the device's HANDLE; nullptr when closed
+    static constexpr Handle kNoHandle = nullptr;
 #else
     using Handle = int; // the device's descriptor; -1 when closed (0 never opened)
+    static constexpr Handle kNoHandle = -1;
 #endif
     // The device as the port holds it at this moment; for tests and
     // messages, never for I/O (the port may close it at any time).
@@ -133,6 +142,14 @@ public:
     // "COM1 (/dev/ttyS0): permission denied; is the user in the dialout group?"
     std::string ErrorText() const override;
 
+    // A device opened and configured, or why there is none (why: the words
+    // after "COM1 (/dev/ttyS0): "); what each platform's opening gives.
+    struct DeviceOpening {
+        Handle handle = kNoHandle;
+        Error error = Error::None;
+        std::string why;
+    };
+
     // The write time-out multiplier for the stored speed: 1382400 / speed, ms per byte.
     uint32_t WriteTimeoutMultiplier() const;
 
@@ -150,18 +167,13 @@ private:
 
     // What an operation needs of the open device, taken under m_mutex.
     struct Use {
-#ifdef _WIN32
-        void* handle = nullptr; // nullptr: the port is closed or closing
-#else
-        int fd = -1;     // -1: the port is closed or closing
-#endif
-        uint32_t multiplier = 0; // write time-out, ms per byte (0: none)
-        uint64_t generation = 0; // which opening of the device this is
+        Handle device = kNoHandle; // kNoHandle: the port is closed or closing
+        uint32_t multiplier = 0;   // write time-out, ms per byte (0: none)
+        uint64_t generation = 0;   // which opening of the device this is
     };
-    // Registers an operation on the open device (m_busy) and hands it the
-    // descriptor (handle). Only a use with one (fd >= 0, handle set) is counted, and the
-    // caller ends exactly those with EndUse; a use counted but never ended
-    // would keep every later Close waiting.
+    // Registers an operation on the open device (COpenGate::BeginUse) and
+    // hands it the device. Only a use with one is counted, and the caller
+    // ends exactly those with EndUse.
     Use BeginUse();
     void EndUse();
     // Closes the device once no operation holds it. A nonzero generation
@@ -172,19 +184,22 @@ private:
     // DevicePath and DisplayName for a caller that holds m_mutex.
     std::string DevicePathLocked() const;
     std::string DisplayNameLocked() const;
-    // The port's name and device for messages: "COM1 (/dev/ttyUSB0)".
-    static std::string Subject(const std::string& name, const std::string& path);
+
+    // Each platform's own (see DeviceOpening).
+    DeviceOpening OpenDevice(const std::string& path, const LineFields& fields);
+    // Lowers DTR, discards what is queued and closes m_hComm; m_mutex held,
+    // no operation running.
+    void ShutDevice();
+    // One line naming other programs that hold the device open too; empty
+    // when none (or the system keeps them out itself).
+    static std::string OtherHolders(const std::string& path);
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_idle;
-    int m_busy = 0;                 // operations in progress on m_hComm
-    bool m_haveDevice = false;      // m_hComm is a descriptor this port must close
-    bool m_closing = false;         // a close waits for the operations to end
-    bool m_opening = false;         // an Open is opening the device (outside the lock)
-    uint64_t m_openAttempts = 0;    // openings of the device tried, and whether the
-    bool m_lastOpenFailed = false;  // last failed: what an Open that waited returns
+    COpenGate m_gate;               // who opens, closes and uses m_hComm; under m_mutex
     uint32_t m_writeMultiplier = 0; // of the open line
-    uint64_t m_generation = 0;      // counts successful opens
+    CWakeEvent m_cancel;            // wakes operations when Close runs
+    CWakeEvent m_state;             // wakes WaitForInput when the port opens or closes
+    CWakeEvent m_abort;             // writes give up (the program is stopping)
 #ifdef _WIN32
     struct IoState; // the overlapped reads and writes (CommPortWin32Io.h)
     // Waits for the device, Close, an Open or the caller's wake (may be
@@ -192,21 +207,13 @@ private:
     int WaitOnDevice(int timeoutMs, void* wake);
     // Ends the outstanding look-ahead read; only when no operation runs.
     void EndLookahead();
-
-    CWakeEvent m_cancel; // wakes operations when Close runs
-    CWakeEvent m_state;  // wakes WaitForInput when the port opens or closes
-    CWakeEvent m_abort;  // writes give up (the program is stopping)
     std::unique_ptr<IoState> m_io;
-#else
-    int m_cancelFd = -1; // eventfd: wakes operations when Close runs
-    int m_stateFd = -1;  // eventfd: wakes WaitForInput when the port opens or closes
-    int m_abortFd = -1;  // eventfd: writes give up (the program is stopping)
 #endif
     std::string m_devicePath;
     std::string m_comLinkDir;
     Error m_error = Error::None;
     std::string m_errorDetail; // the whole ErrorText
-    std::string m_openSubject; // Subject() of the open device
+    std::string m_openSubject; // DescribePortDevice of the open device
     std::string m_openedPath;  // the path it was opened by
     std::function<void()> m_onLost;
     std::function<void(const std::string&)> m_onHolders;

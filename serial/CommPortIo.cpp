@@ -15,8 +15,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "EventFd.h"
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -100,8 +98,10 @@ WriteResult::Fault WriteErrorFault(int error) {
 }
 
 // Hands all bytes to the driver; says how many it took and why it stopped short.
-WriteResult WriteAll(int fd, int cancelFd, int abortFd, const uint8_t* data, uint32_t length,
-                     uint32_t multiplier) {
+// Unlike WriteAll (link/WriteAll.h) it gives up at the write time-out, on
+// Close and on AbortWrites.
+WriteResult WriteToDevice(int fd, int cancelFd, int abortFd, const uint8_t* data, uint32_t length,
+                          uint32_t multiplier) {
     std::optional<Clock::time_point> deadline;
     // A multiplier of 0 (a speed above 1382400 bit/s) means no time-out.
     if (multiplier != 0) {
@@ -180,35 +180,19 @@ void WaitOutputSent(int fd, int cancelFd, int abortFd, uint32_t multiplier) {
 
 } // namespace
 
-CCommPort::Use CCommPort::BeginUse() {
-    std::lock_guard lock(m_mutex);
-    if (!m_haveDevice || m_closing || m_connected.load() == 0 || m_hComm < 0) {
-        return {};
-    }
-    ++m_busy;
-    return Use{m_hComm, m_writeMultiplier, m_generation};
-}
-
-void CCommPort::EndUse() {
-    std::lock_guard lock(m_mutex);
-    if (--m_busy == 0) {
-        m_idle.notify_all();
-    }
-}
-
 uint32_t CCommPort::Read(void* buffer, uint32_t max) {
     if (buffer == nullptr || max == 0) {
         return 0;
     }
     const Use use = BeginUse();
-    if (use.fd < 0) {
+    if (use.device < 0) {
         return 0;
     }
     // The descriptor is non-blocking: this takes what is queued, up to max,
     // and leaves the rest queued.
     ssize_t n;
     do {
-        n = read(use.fd, buffer, max);
+        n = read(use.device, buffer, max);
     } while (n < 0 && errno == EINTR);
     EndUse();
     return n > 0 ? static_cast<uint32_t>(n) : 0;
@@ -222,64 +206,67 @@ WriteResult CCommPort::Write(const void* buffer, uint32_t length) {
         return {0, WriteResult::Fault::Failed, EINVAL};
     }
     const Use use = BeginUse();
-    if (use.fd < 0) {
+    if (use.device < 0) {
         return {0, WriteResult::Fault::Closed, 0};
     }
-    const WriteResult result = WriteAll(
-        use.fd, m_cancelFd, m_abortFd, static_cast<const uint8_t*>(buffer), length, use.multiplier);
+    const WriteResult result =
+        WriteToDevice(use.device, m_cancel.Handle(), m_abort.Handle(),
+                      static_cast<const uint8_t*>(buffer), length, use.multiplier);
     EndUse();
     return result;
 }
 
 void CCommPort::AbortWrites() {
-    SignalEvent(m_abortFd);
+    m_abort.Signal();
 }
 
 void CCommPort::WaitSent() {
     const Use use = BeginUse();
-    if (use.fd < 0) {
+    if (use.device < 0) {
         return;
     }
-    WaitOutputSent(use.fd, m_cancelFd, m_abortFd, use.multiplier);
+    WaitOutputSent(use.device, m_cancel.Handle(), m_abort.Handle(), use.multiplier);
     EndUse();
 }
 
 // The input only: an answer already written is never taken back.
 void CCommPort::Purge() {
     const Use use = BeginUse();
-    if (use.fd < 0) {
+    if (use.device < 0) {
         return;
     }
-    (void)tcflush(use.fd, TCIFLUSH);
+    (void)tcflush(use.device, TCIFLUSH);
     EndUse();
 }
 
 int CCommPort::WaitForInput(int timeoutMs, int wakeFd) {
     const int timeout = timeoutMs < 0 ? -1 : timeoutMs;
     const Use use = BeginUse();
-    if (use.fd < 0) {
+    if (use.device < 0) {
         // Closed: only an Open (or a close finishing), the caller's wake-up or
         // the time-out ends the wait.
-        pollfd fds[2] = {{m_stateFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        pollfd fds[2] = {{m_state.Handle(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
         if (poll(fds, 2, timeout) > 0 && (fds[0].revents & POLLIN) != 0) {
-            DrainEvent(m_stateFd);
+            m_state.Clear();
         }
         return 0;
     }
-    pollfd fds[4] = {
-        {use.fd, POLLIN, 0}, {m_cancelFd, POLLIN, 0}, {m_stateFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    pollfd fds[4] = {{use.device, POLLIN, 0},
+                     {m_cancel.Handle(), POLLIN, 0},
+                     {m_state.Handle(), POLLIN, 0},
+                     {wakeFd, POLLIN, 0}};
     int result = 0;
     std::string lost;
     if (poll(fds, 4, timeout) > 0) {
         if ((fds[2].revents & POLLIN) != 0) {
-            DrainEvent(m_stateFd);
+            m_state.Clear();
         }
         const short device = fds[0].revents;
         if ((fds[1].revents & POLLIN) != 0) {
             result = 0; // Close is under way and finishes the port
         } else if ((device & kDeviceGone) != 0) {
             // Bytes that came before the hang-up are still read first.
-            if (QueuedBytes(use.fd) > 0) {
+            if (QueuedBytes(use.device) > 0) {
                 result = 1;
             } else {
                 lost = LossReason(device);
@@ -291,7 +278,7 @@ int CCommPort::WaitForInput(int timeoutMs, int wakeFd) {
     EndUse();
     if (!lost.empty() && CloseDevice(use.generation, Error::DeviceLost, lost)) {
         // This thread knows of the close it made; its next wait must wait.
-        DrainEvent(m_stateFd);
+        m_state.Clear();
         if (m_onLost) {
             m_onLost();
         }

@@ -1,6 +1,7 @@
 // CCommPort: what every platform's port shares: the stored line fields, the
-// names it shows and why it is not open. Opening and the device operations
-// are each platform's own (CommPort.cpp and CommPortIo.cpp on Linux,
+// names it shows and why it is not open. When it opens and closes is shared
+// too (CommPortOpen.cpp); opening a device and the device operations are
+// each platform's own (CommPort.cpp and CommPortIo.cpp on Linux,
 // CommPortWin32.cpp and CommPortWin32Io.cpp on Windows).
 
 #include "CommPort.h"

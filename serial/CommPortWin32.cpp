@@ -1,6 +1,7 @@
-// CCommPort on Windows: opening, closing and the reasons a port is not open.
-// The worker's operations (Read, Write, Purge, WaitForInput) are in
-// CommPortWin32Io.cpp.
+// CCommPort on Windows: opening and configuring a COM port, closing it, and
+// the reasons a device is not opened. When a port opens or closes is shared
+// with Linux (CommPortOpen.cpp); the worker's operations (Read, Write, Purge,
+// WaitForInput) are in CommPortWin32Io.cpp.
 
 #include "CommPort.h"
 
@@ -11,12 +12,7 @@
 
 namespace {
 
-// An opened and configured device, or why there is none.
-struct OpenedLine {
-    HANDLE handle = nullptr;
-    CCommPort::Error error = CCommPort::Error::None;
-    std::string why; // the words after "COM1: "
-};
+using OpenedLine = CCommPort::DeviceOpening;
 
 OpenedLine Failed(CCommPort::Error error, std::string why) {
     return OpenedLine{nullptr, error, std::move(why)};
@@ -128,97 +124,25 @@ CCommPort::~CCommPort() {
     Close();
 }
 
-int CCommPort::Open() {
-    std::unique_lock lock(m_mutex);
-    // One opening at a time, as on Linux: a second Open while one is under
-    // way takes its outcome instead of opening the device again.
-    const uint64_t attemptsBefore = m_openAttempts;
-    m_idle.wait(lock, [this] { return !m_closing && !m_opening; });
-    if (m_haveDevice) {
-        return 1; // already open, or opened by the Open this one waited for
-    }
-    if (m_openAttempts != attemptsBefore && m_lastOpenFailed) {
-        return 0; // the Open this one waited for failed; LastError says why
-    }
-    m_opening = true;
-    ++m_openAttempts;
-    const std::string path = DevicePathLocked();
-    const std::string name = DisplayNameLocked();
-    const LineFields fields = m_settings.line;
-    const uint32_t multiplier = WriteTimeoutMultiplierLocked();
-    lock.unlock();
-
+CCommPort::DeviceOpening CCommPort::OpenDevice(const std::string& path, const LineFields& fields) {
     // Without its events a wait could not block: it would return at once, over and over.
     const bool haveEvents = m_cancel.Valid() && m_state.Valid() && m_abort.Valid() &&
                             m_io->lookaheadEvent != nullptr && m_io->readEvent != nullptr &&
                             m_io->writeEvent != nullptr;
-    const OpenedLine line =
-        haveEvents ? OpenLine(path, fields)
-                   : Failed(Error::Other, "cannot open it (the system has no event to give)");
-    const std::string subject = Subject(name, path);
-
-    lock.lock();
-    m_opening = false;
-    m_lastOpenFailed = line.handle == nullptr;
-    m_idle.notify_all();
-    if (line.handle == nullptr) {
-        m_hComm = nullptr;
-        m_error = line.error;
-        m_errorDetail = subject + ": " + line.why;
-        return 0;
-    }
-    m_hComm = line.handle;
-    m_haveDevice = true;
-    m_writeMultiplier = multiplier;
-    ++m_generation;
-    m_error = Error::None;
-    m_errorDetail.clear();
-    m_openSubject = subject;
-    m_openedPath = path;
-    m_abort.Clear(); // a new opening writes again
-    m_connected.store(1);
-    m_state.Signal();
-    return 1;
+    return haveEvents ? OpenLine(path, fields)
+                      : Failed(Error::Other, "cannot open it (the system has no event to give)");
 }
 
-int CCommPort::Close() {
-    CloseDevice(0, Error::None, {});
-    return 1;
-}
-
-bool CCommPort::CloseDevice(uint64_t generation, Error why, const std::string& reason) {
-    std::unique_lock lock(m_mutex);
-    // An opening under way finishes first, so that a Close that follows a
-    // Connect closes what that Connect opened.
-    m_idle.wait(lock, [this] { return !m_closing && !m_opening; });
-    if (!m_haveDevice || (generation != 0 && generation != m_generation)) {
-        return false;
-    }
-    m_closing = true;
-    m_connected.store(0);
-    m_cancel.Signal(); // a write or wait in progress returns now
-    m_idle.wait(lock, [this] { return m_busy == 0; });
-    m_cancel.Clear();
-
+void CCommPort::ShutDevice() {
     EndLookahead();
     (void)EscapeCommFunction(m_hComm, CLRDTR);
     // Emptying the output first also keeps the close from waiting for bytes
     // that flow control holds back.
     (void)PurgeComm(m_hComm, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
     CloseHandle(m_hComm);
-    m_hComm = nullptr;
-    m_haveDevice = false;
-    m_closing = false;
-    if (why != Error::None) {
-        m_error = why;
-        m_errorDetail = m_openSubject + ": " + reason;
-    }
-    m_state.Signal();
-    m_idle.notify_all();
-    return true;
 }
 
-// The port's own name says it all: "COM3", or the device path that was set.
-std::string CCommPort::Subject(const std::string& name, const std::string& /*path*/) {
-    return name;
+// Windows itself refuses a second opener.
+std::string CCommPort::OtherHolders(const std::string& /*path*/) {
+    return {};
 }

@@ -145,22 +145,6 @@ CCommPort::IoState::Lookahead CCommPort::IoState::PollLookahead(HANDLE handle, b
     return Lookahead::Byte;
 }
 
-CCommPort::Use CCommPort::BeginUse() {
-    std::lock_guard lock(m_mutex);
-    if (!m_haveDevice || m_closing || m_connected.load() == 0) {
-        return {};
-    }
-    ++m_busy;
-    return Use{m_hComm, m_writeMultiplier, m_generation};
-}
-
-void CCommPort::EndUse() {
-    std::lock_guard lock(m_mutex);
-    if (--m_busy == 0) {
-        m_idle.notify_all();
-    }
-}
-
 void CCommPort::EndLookahead() {
     IoState& io = *m_io;
     if (io.lookaheadPending) {
@@ -178,14 +162,14 @@ uint32_t CCommPort::Read(void* buffer, uint32_t max) {
         return 0;
     }
     const Use use = BeginUse();
-    if (use.handle == nullptr) {
+    if (use.device == nullptr) {
         return 0;
     }
     IoState& io = *m_io;
     auto* out = static_cast<uint8_t*>(buffer);
     uint32_t count = 0;
     DWORD error = 0;
-    if (io.PollLookahead(use.handle, false, &error) == IoState::Lookahead::Byte) {
+    if (io.PollLookahead(use.device, false, &error) == IoState::Lookahead::Byte) {
         out[count++] = io.byte;
         io.haveByte = false;
     }
@@ -194,17 +178,17 @@ uint32_t CCommPort::Read(void* buffer, uint32_t max) {
     // (the look-ahead takes the first byte that comes).
     COMSTAT status{};
     DWORD errors = 0;
-    if (!io.lookaheadPending && count < max && ClearCommError(use.handle, &errors, &status) &&
+    if (!io.lookaheadPending && count < max && ClearCommError(use.device, &errors, &status) &&
         status.cbInQue > 0) {
         const DWORD want = std::min<DWORD>(status.cbInQue, max - count);
         DWORD got = 0;
         Rearm(&io.readOv, io.readEvent);
-        if (ReadFile(use.handle, out + count, want, nullptr, &io.readOv) ||
+        if (ReadFile(use.device, out + count, want, nullptr, &io.readOv) ||
             GetLastError() == ERROR_IO_PENDING) {
             if (WaitForSingleObject(io.readEvent, kCancelGraceMs) == WAIT_OBJECT_0) {
-                (void)GetOverlappedResult(use.handle, &io.readOv, &got, FALSE);
+                (void)GetOverlappedResult(use.device, &io.readOv, &got, FALSE);
             } else {
-                (void)CancelAndHarvest(use.handle, &io.readOv, &got);
+                (void)CancelAndHarvest(use.device, &io.readOv, &got);
             }
         }
         count += got;
@@ -221,14 +205,14 @@ WriteResult CCommPort::Write(const void* buffer, uint32_t length) {
         return {0, WriteResult::Fault::Failed, EINVAL};
     }
     const Use use = BeginUse();
-    if (use.handle == nullptr) {
+    if (use.device == nullptr) {
         return {0, WriteResult::Fault::Closed, 0};
     }
     IoState& io = *m_io;
     Rearm(&io.writeOv, io.writeEvent);
     WriteResult result;
     DWORD written = 0;
-    if (!WriteFile(use.handle, buffer, length, nullptr, &io.writeOv) &&
+    if (!WriteFile(use.device, buffer, length, nullptr, &io.writeOv) &&
         GetLastError() != ERROR_IO_PENDING) {
         result.fault = WriteErrorFault(GetLastError(), &result.error);
     } else {
@@ -242,10 +226,10 @@ WriteResult CCommPort::Write(const void* buffer, uint32_t length) {
         const HANDLE events[] = {io.writeEvent, m_cancel.Handle(), m_abort.Handle()};
         const DWORD waited = WaitForMultipleObjects(3, events, FALSE, timeout);
         if (waited == WAIT_OBJECT_0) {
-            if (!GetOverlappedResult(use.handle, &io.writeOv, &written, FALSE)) {
+            if (!GetOverlappedResult(use.device, &io.writeOv, &written, FALSE)) {
                 result.fault = WriteErrorFault(GetLastError(), &result.error);
             } else if (written < length) {
-                result.fault = TimeOutFault(use.handle); // the driver gave up on the rest
+                result.fault = TimeOutFault(use.device); // the driver gave up on the rest
             }
         } else {
             switch (waited) {
@@ -256,7 +240,7 @@ WriteResult CCommPort::Write(const void* buffer, uint32_t length) {
                 result.fault = WriteResult::Fault::Aborted;
                 break;
             case WAIT_TIMEOUT:
-                result.fault = TimeOutFault(use.handle);
+                result.fault = TimeOutFault(use.device);
                 break;
             default:
                 result.fault = WriteResult::Fault::Failed;
@@ -264,7 +248,7 @@ WriteResult CCommPort::Write(const void* buffer, uint32_t length) {
                 break;
             }
             // What the driver took before the cancel still counts.
-            (void)CancelAndHarvest(use.handle, &io.writeOv, &written);
+            (void)CancelAndHarvest(use.device, &io.writeOv, &written);
         }
     }
     result.written = std::min<uint32_t>(written, length);
@@ -278,14 +262,14 @@ void CCommPort::AbortWrites() {
 
 void CCommPort::Purge() {
     const Use use = BeginUse();
-    if (use.handle == nullptr) {
+    if (use.device == nullptr) {
         return;
     }
     DWORD error = 0;
-    (void)m_io->PollLookahead(use.handle, false, &error);
+    (void)m_io->PollLookahead(use.device, false, &error);
     m_io->haveByte = false; // the look-ahead's byte was queued input too
     // All four flags: WaitSent came first, so no answer is left to clear.
-    (void)PurgeComm(use.handle, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+    (void)PurgeComm(use.device, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
     EndUse();
 }
 
@@ -294,13 +278,13 @@ void CCommPort::Purge() {
 // non-empty (ClearCommError says), which the answers' short writes make rare.
 void CCommPort::WaitSent() {
     const Use use = BeginUse();
-    if (use.handle == nullptr) {
+    if (use.device == nullptr) {
         return;
     }
     DWORD errors = 0;
     COMSTAT status{};
-    if (ClearCommError(use.handle, &errors, &status) && status.cbOutQue > 0) {
-        (void)FlushFileBuffers(use.handle);
+    if (ClearCommError(use.device, &errors, &status) && status.cbOutQue > 0) {
+        (void)FlushFileBuffers(use.device);
     }
     EndUse();
 }
@@ -316,7 +300,7 @@ int CCommPort::WaitForInput(int timeoutMs, const CWakeEvent& wake) {
 int CCommPort::WaitOnDevice(int timeoutMs, void* wake) {
     const DWORD timeout = WaitTime(timeoutMs);
     const Use use = BeginUse();
-    if (use.handle == nullptr) {
+    if (use.device == nullptr) {
         // Closed: only an Open (or a close finishing), the caller's wake-up or
         // the time-out ends the wait.
         HANDLE events[2] = {m_state.Handle(), wake};
@@ -328,7 +312,7 @@ int CCommPort::WaitOnDevice(int timeoutMs, void* wake) {
     }
     IoState& io = *m_io;
     DWORD error = 0;
-    IoState::Lookahead state = io.PollLookahead(use.handle, true, &error);
+    IoState::Lookahead state = io.PollLookahead(use.device, true, &error);
     if (state == IoState::Lookahead::Pending) {
         HANDLE events[4] = {m_cancel.Handle(), io.lookaheadEvent, m_state.Handle(), wake};
         (void)WaitForMultipleObjects(wake != nullptr ? 4 : 3, events, FALSE, timeout);
@@ -337,7 +321,7 @@ int CCommPort::WaitOnDevice(int timeoutMs, void* wake) {
         }
         // Close is under way and finishes the port; otherwise see what came.
         state = IsSet(m_cancel.Handle()) ? IoState::Lookahead::Pending
-                                         : io.PollLookahead(use.handle, true, &error);
+                                         : io.PollLookahead(use.device, true, &error);
     }
     EndUse();
     if (state == IoState::Lookahead::Failed &&

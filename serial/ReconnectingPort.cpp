@@ -3,9 +3,9 @@
 // ReconnectingPortShared.cpp.
 
 #include "ReconnectingPort.h"
+#include "PortDescription.h"
 
 #include <cctype>
-#include <filesystem>
 #include <sys/stat.h>
 
 namespace {
@@ -29,21 +29,6 @@ std::string ComLinkOf(const std::string& name, const std::string& dir) {
 }
 
 } // namespace
-
-std::string DescribePortDevice(const std::string& name, const std::string& path) {
-    if (path.empty() || name == path) {
-        return name;
-    }
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::path shown = fs::read_symlink(path, ec);
-    if (ec) {
-        shown = path;
-    } else if (shown.is_relative()) {
-        shown = (fs::path(path).parent_path() / shown).lexically_normal();
-    }
-    return name + " (" + shown.string() + ")";
-}
 
 CReconnectingPort::CReconnectingPort(CCommPort& port) : m_port(port) {}
 
@@ -102,7 +87,7 @@ int CReconnectingPort::WaitForDevice(int timeoutMs, int wakeFd) {
     }
     const Target target = CurrentTarget();
     if (!m_announced) {
-        Tell(Notice::Waiting, target.subject + ": waiting for the device to come back");
+        Announce(Notice::Waiting, target.subject + ": waiting for the device to come back");
         m_announced = true;
     }
     // Watched before looking, so a device that comes in between still wakes the wait.
@@ -122,7 +107,7 @@ int CReconnectingPort::WaitForDevice(int timeoutMs, int wakeFd) {
     if (failed) {
         m_waiting.store(false);
         m_watch.Clear();
-        Tell(Notice::GaveUp, target.subject + ": cannot wait for the device to come back (" +
+        Announce(Notice::GaveUp, target.subject + ": cannot wait for the device to come back (" +
                                  m_watch.Problem() + ")");
     }
     return 0;
@@ -134,17 +119,14 @@ bool CReconnectingPort::TryOpen(const Target& target) {
     if (stat(target.path.c_str(), &st) != 0 || m_port.DevicePath() != target.path) {
         return false;
     }
-    std::unique_lock lock(m_stopMutex);
-    if (!m_waiting.load()) {
-        return false; // the wait was stopped meanwhile (Disconnect)
-    }
-    const bool opened = m_port.Open() != 0;
-    lock.unlock(); // before anyone is told: a notice handler may stop the wait
-    if (opened) {
+    if (m_port.OpenWhile(&m_waiting) != 0) {
         m_waiting.store(false);
         m_watch.Clear();
-        Tell(Notice::Back, m_port.OpenedSubject() + ": the device is back; the port is open again");
+        Announce(Notice::Back, m_port.OpenedSubject() + ": the device is back; the port is open again");
         return true;
+    }
+    if (!m_waiting.load()) {
+        return false; // the wait was stopped meanwhile (Disconnect)
     }
     // "No such device" is what the wait is for, and the device that went,
     // still on its way out (a pty someone else holds), says nothing new.
@@ -155,7 +137,7 @@ bool CReconnectingPort::TryOpen(const Target& target) {
     const std::string why = m_port.ErrorText();
     if (error != CCommPort::Error::NoDevice && !leaving && why != m_lastRefusal) {
         m_lastRefusal = why;
-        Tell(Notice::NotYet, why + "; waiting for it to be ready");
+        Announce(Notice::NotYet, why + "; waiting for it to be ready");
     }
     return false;
 }

@@ -38,7 +38,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "CommPort.h"
@@ -95,16 +94,13 @@ public:
     int WaitForInput(int timeoutMs, WakeHandle wake) override;
 
 private:
-    void Tell(Notice notice, const std::string& text);
+    void Announce(Notice notice, const std::string& text);
 
     CCommPort& m_port;
     NoticeHandler m_onNotice;
     std::atomic<bool> m_enabled{false};
     std::atomic<bool> m_waiting{false};
     std::atomic<bool> m_lookAgain{false};
-    // Held by StopWaiting and by a reopen from its look to its open, so that
-    // no reopen starts once StopWaiting has returned.
-    std::mutex m_stopMutex;
     std::atomic<uint64_t> m_stops{0}; // StopWaiting calls, so a loss can tell it came after one
     CWakeEvent m_kick;                // StopWaiting or LookAgain
 
@@ -139,9 +135,3 @@ private:
     dev_t m_lostDevice = 0; // its device number, while its node was still there
 #endif
 };
-
-#ifndef _WIN32
-// "COM1 (/dev/ttyUSB0)": the port's name, and the device its path leads to
-// when that tells more (a link in the settings directory).
-std::string DescribePortDevice(const std::string& name, const std::string& path);
-#endif

@@ -4,9 +4,11 @@
 #include "ReconnectingPort.h"
 
 void CReconnectingPort::StopWaiting() {
-    std::lock_guard lock(m_stopMutex);
     m_stops.fetch_add(1);
     m_waiting.store(false);
+    // A reopen reads m_waiting as its opening starts: one that started
+    // before ends here, and none starts after.
+    m_port.WaitForOpening();
     m_kick.Signal();
 }
 
@@ -26,7 +28,7 @@ const char* CReconnectingPort::TraceName(Notice notice) {
     }
 }
 
-void CReconnectingPort::Tell(Notice notice, const std::string& text) {
+void CReconnectingPort::Announce(Notice notice, const std::string& text) {
     if (m_onNotice) {
         m_onNotice(notice, text);
     }

@@ -57,7 +57,7 @@ int CReconnectingPort::WaitForDevice(int timeoutMs, WakeHandle wake) {
         m_nextTry = std::chrono::steady_clock::now();
     }
     if (!m_announced) {
-        Tell(Notice::Waiting, m_port.DisplayName() + ": waiting for the device to come back");
+        Announce(Notice::Waiting, m_port.DisplayName() + ": waiting for the device to come back");
         m_announced = true;
     }
     if (!m_arrivals) {
@@ -89,23 +89,20 @@ int CReconnectingPort::WaitForDevice(int timeoutMs, WakeHandle wake) {
 }
 
 bool CReconnectingPort::TryOpen() {
-    std::unique_lock lock(m_stopMutex);
+    if (m_port.OpenWhile(&m_waiting) != 0) {
+        m_waiting.store(false);
+        Announce(Notice::Back, m_port.OpenedSubject() + ": the device is back; the port is open again");
+        return true;
+    }
     if (!m_waiting.load()) {
         return false; // the wait was stopped meanwhile (Disconnect)
-    }
-    const bool opened = m_port.Open() != 0;
-    lock.unlock(); // before anyone is told: a notice handler may stop the wait
-    if (opened) {
-        m_waiting.store(false);
-        Tell(Notice::Back, m_port.OpenedSubject() + ": the device is back; the port is open again");
-        return true;
     }
     // "No such device" is what the wait is for; anything else, once, tells
     // why a device that is there is not opened.
     const std::string why = m_port.ErrorText();
     if (m_port.LastError() != CCommPort::Error::NoDevice && why != m_lastRefusal) {
         m_lastRefusal = why;
-        Tell(Notice::NotYet, why + "; waiting for it to be ready");
+        Announce(Notice::NotYet, why + "; waiting for it to be ready");
     }
     return false;
 }

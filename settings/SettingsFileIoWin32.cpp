@@ -1,5 +1,7 @@
 #include "SettingsFileIo.h"
 
+#include "link/WriteAll.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <io.h>
@@ -10,19 +12,6 @@
 namespace {
 
 constexpr unsigned kChunk = 1u << 20; // the C runtime counts in unsigned int
-
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        const unsigned want = size - done < kChunk ? static_cast<unsigned>(size - done) : kChunk;
-        const int n = _write(fd, data + done, want);
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // Creates a temporary file of our own beside path; -1 on failure.
 int CreateTemporary(const std::string& path, std::string* tempPath) {

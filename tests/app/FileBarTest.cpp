@@ -246,7 +246,7 @@ TEST_F(FileBarTest, CancelLeavesTheStartUnansweredAndTheNextStartAsksAgain) {
     RecordingSink sink;
     m_link.SetPort(&port);
     m_link.SetView(&sink);
-    m_link.SetFileBar(&bar);
+    m_link.SetFilePrompt(&bar);
     const QString list = MakeFile(QStringLiteral("numbers.ser"), "1,2\n3,4\n");
     m_link.SetImagePath(list.toStdString());
     const uint8_t start[] = {0x02, 0x01, 0x03};
@@ -287,7 +287,7 @@ TEST_F(FileBarTest, CancelLeavesTheStartUnansweredAndTheNextStartAsksAgain) {
     EXPECT_EQ(titles.value(1), QStringLiteral("Open: %1").arg(QString::fromStdString(refused)));
     EXPECT_EQ(port.Log(), "P|02010A03|");
     EXPECT_EQ(m_link.ImagePath(), image.toStdString());
-    m_link.SetFileBar(nullptr);
+    m_link.SetFilePrompt(nullptr);
 }
 
 TEST_F(FileBarTest, ReleaseLetsAWaitingWorkerGoAndClosesTheDialog) {

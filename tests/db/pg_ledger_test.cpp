@@ -152,7 +152,7 @@ TEST_F(PgLedgerTest, AServerAwayGivesNoAcknowledgementAndServingResumesWhenItIsB
     CStbLink link;
     link.SetPort(&port);
     link.SetView(&sink);
-    link.SetFileBar(&prompt);
+    link.SetFilePrompt(&prompt);
     link.SetMode(kLinkModeSerial);
     link.SetListPath(list);
     link.SetLedger(s_uri);

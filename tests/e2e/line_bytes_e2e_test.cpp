@@ -195,7 +195,7 @@ TEST_F(LineBytes, AnUnacknowledgedStartFrameGetsNoTimeReplyLater) {
 // STB repeated meanwhile came before the acknowledgement's purge: one
 // acknowledgement, and the boot goes on.
 TEST_F(LineBytes, TheLineIsReadWhileThePromptWaits) {
-    rig.link.SetFileBar(&held);
+    rig.link.SetFilePrompt(&held);
     rig.link.SetImagePath(dir.Path() + "/missing.sdl");
     rig.StartLoop();
     ASSERT_TRUE(pty.Write(kStart));
@@ -221,7 +221,7 @@ TEST_F(LineBytes, TheLineIsReadWhileThePromptWaits) {
 // A prompt answered without a file purges nothing: the frames that came
 // while it waited are judged in order once it is answered.
 TEST_F(LineBytes, FramesThatCameWhileAPromptWaitedAreJudgedAfterACancel) {
-    rig.link.SetFileBar(&held);
+    rig.link.SetFilePrompt(&held);
     rig.link.SetImagePath(dir.Path() + "/missing.sdl");
     rig.StartLoop();
     ASSERT_TRUE(pty.Write(kStart));

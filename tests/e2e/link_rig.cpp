@@ -55,7 +55,7 @@ bool LinkRig::Open(const std::string& device, std::string* error) {
     }
     link.SetPort(&port);
     link.SetView(&m_view);
-    link.SetFileBar(&prompt);
+    link.SetFilePrompt(&prompt);
     if (!link.OpenCapture(m_capturePath.c_str())) {
         *error = "cannot create the capture file " + m_capturePath;
         return false;

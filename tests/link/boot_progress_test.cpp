@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine_fakes.h"
+#include "engine_fixture.h"
 #include "link/BootProgress.h"
 #include "support/Bytes.h"
 #include "support/TempDir.h"
@@ -18,30 +18,19 @@ namespace {
 using namespace std::chrono_literals;
 using Phase = BootProgressState::Phase;
 
-const Bytes kImage = {0x11, 0x03, 0xA1, 0xA2, 0xA3, 0x22, 0x02, 0xB1, 0xB2, 0x33, 0x00, 0x04, 0xC1,
-                      0xC2, 0xC3, 0xC4, 0xD1, 0xD2, 0x33, 0x00, 0x02, 0xE1, 0xE2, 0xF1, 0xF2};
-
 Bytes DataRequest(uint32_t length, uint32_t offset) {
     return DataRequestFrame(offset, length);
 }
 
-class BootProgressTest : public ::testing::Test {
+class BootProgressTest : public EngineTest {
 protected:
     void SetUp() override {
-        link.SetPort(&port);
-        link.SetView(&sink);
-        link.SetFileBar(&prompt);
-        link.SetImagePath(dir.WriteFile("boot.sdl", kImage));
+        UseImage();
         link.SetClock([this] { return now; });
         link.AddEventListener(&progress);
         progress.SetChangeHandler([this](const BootProgressState& s) { told.push_back(s); });
     }
-    void Arrive(const Bytes& bytes) {
-        m_pass = bytes;
-        link.NoteBytesArrived();
-        ASSERT_EQ(link.HandleDownloadFrames(m_pass.data(), static_cast<uint32_t>(m_pass.size())),
-                  m_pass.size());
-    }
+    void Arrive(const Bytes& bytes) { ASSERT_EQ(Pass(bytes), bytes.size()); }
     void AskSegment(uint32_t k) {
         Arrive(DataRequest(link.SegmentTable[k].length, link.SegmentTable[k].offset));
     }
@@ -49,14 +38,6 @@ protected:
     CBootProgress::Clock::time_point now{std::chrono::seconds(1000)};
     CBootProgress progress{[this] { return now; }};
     std::vector<BootProgressState> told;
-    TempDir dir;
-    FakePort port;
-    RecordingSink sink;
-    CStbLink link;
-    ScriptedPrompt prompt;
-
-private:
-    Bytes m_pass;
 };
 
 TEST_F(BootProgressTest, CountsFromTheStartFrameToTheEndOfTheTable) {

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <thread>
 
-#include "engine_fakes.h"
+#include "engine_fixture.h"
 #include "link/BootReport.h"
 #include "support/Bytes.h"
 #include "support/FileContents.h"
@@ -20,10 +20,6 @@ namespace {
 
 using namespace std::chrono;
 
-const Bytes kImage = {0x11, 0x03, 0xA1, 0xA2, 0xA3, 0x22, 0x02, 0xB1, 0xB2, 0x33, 0x00, 0x04, 0xC1,
-                      0xC2, 0xC3, 0xC4, 0xD1, 0xD2, 0x33, 0x00, 0x02, 0xE1, 0xE2, 0xF1, 0xF2};
-const Bytes kStart = {0x02, 0x01, 0x03};
-const Bytes kTime = {0x02, 0x03, 0x03};
 const std::string kSha(64, 'a');
 const std::string kHeader = "date,port,device,mode,image,size,sha256,segments asked,"
                             "segments in table,bytes served,serial record,ended,duration (s)\r\n";
@@ -44,15 +40,12 @@ system_clock::time_point At(int seconds) {
     return system_clock::from_time_t(timegm(&tm));
 }
 
-class BootReportTest : public ::testing::Test {
+class BootReportTest : public EngineTest {
 protected:
     BootReportTest() : report(&sink, Clocks()) {}
 
     void SetUp() override {
-        link.SetPort(&port);
-        link.SetView(&sink);
-        link.SetFileBar(&prompt);
-        link.SetImagePath(dir.WriteFile("boot.sdl", kImage));
+        UseImage();
         link.SetListPath(dir.WriteFile("numbers.ser", "1000001,7\r\n1000002,7\r\n"));
         link.SetLedger(dir.File("issued.ledger"));
         link.AddEventListener(&report);
@@ -68,12 +61,7 @@ protected:
     // One pass of the line, as the loop runs it, a quarter of a second after the last.
     void Pass(const Bytes& bytes) {
         elapsed += 250ms;
-        link.NoteBytesArrived();
-        const auto length = static_cast<uint32_t>(bytes.size());
-        const uint32_t pos = link.Mode() == kLinkModeSerial
-                                 ? link.HandleSerialFrames(bytes.data(), length)
-                                 : link.HandleDownloadFrames(bytes.data(), length);
-        ASSERT_EQ(pos, length);
+        ASSERT_EQ(EngineTest::Pass(bytes), bytes.size());
         report.OnPassDone();
     }
     // What the image loader tells once the image is in (a listener of its own).
@@ -86,12 +74,7 @@ protected:
     }
 
     ScopedEnv utc{"TZ", "UTC0"}; // before the report reads the zone
-    TempDir dir;
     std::string path = dir.File("dvkova-report.csv");
-    FakePort port;
-    RecordingSink sink;
-    CStbLink link;
-    ScriptedPrompt prompt;
     steady_clock::duration elapsed{};
     CBootReport report;
 };

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <gtest/gtest.h>
 
-#include "engine_fakes.h"
+#include "engine_fixture.h"
 #include "link/StbTime.h"
 #include "support/Bytes.h"
 #include "support/TempDir.h"
@@ -12,11 +12,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// A header with a 3-byte body; a block with a 2-byte short field and a 4-byte
-// data body; a block with a 2-byte data body: 14 segments.
-const Bytes kImage = {0x11, 0x03, 0xA1, 0xA2, 0xA3, 0x22, 0x02, 0xB1, 0xB2, 0x33, 0x00, 0x04, 0xC1,
-                      0xC2, 0xC3, 0xC4, 0xD1, 0xD2, 0x33, 0x00, 0x02, 0xE1, 0xE2, 0xF1, 0xF2};
 
 Bytes DataRequest(uint32_t length, uint32_t offset, uint8_t etx = 0x03) {
     return DataRequestFrame(offset, length, etx);
@@ -34,20 +29,9 @@ std::string ImageHex(uint32_t offset, uint32_t length) {
     return FakePort::Hex(kImage.data() + offset, length);
 }
 
-class DownloadHandlerTest : public ::testing::Test {
+class DownloadHandlerTest : public EngineTest {
 protected:
-    void SetUp() override {
-        link.SetPort(&port);
-        link.SetView(&sink);
-        link.SetFileBar(&prompt);
-        link.SetImagePath(dir.WriteFile("boot.sdl", kImage));
-    }
-
-    uint32_t Pass(const Bytes& bytes) {
-        m_pass = bytes;
-        link.NoteBytesArrived();
-        return link.HandleDownloadFrames(m_pass.data(), static_cast<uint32_t>(m_pass.size()));
-    }
+    void SetUp() override { UseImage(); }
 
     // Start and time request answered, logs cleared.
     void Boot() {
@@ -55,15 +39,6 @@ protected:
         port.Clear();
         sink.Clear();
     }
-
-    TempDir dir;
-    FakePort port;
-    RecordingSink sink;
-    CStbLink link;
-    ScriptedPrompt prompt;
-
-private:
-    Bytes m_pass;
 };
 
 TEST_F(DownloadHandlerTest, StartFrameLoadsImagePurgesAndAcknowledges) {

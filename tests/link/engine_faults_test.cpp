@@ -8,18 +8,13 @@
 #include <fstream>
 #include <iterator>
 
-#include "engine_fakes.h"
+#include "engine_fixture.h"
 #include "support/Bytes.h"
 #include "support/TempDir.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-const Bytes kImage = {0x11, 0x03, 0xA1, 0xA2, 0xA3, 0x22, 0x02, 0xB1, 0xB2, 0x33, 0x00, 0x04, 0xC1,
-                      0xC2, 0xC3, 0xC4, 0xD1, 0xD2, 0x33, 0x00, 0x02, 0xE1, 0xE2, 0xF1, 0xF2};
-const Bytes kStart = {0x02, 0x01, 0x03};
-const Bytes kTime = {0x02, 0x03, 0x03};
 
 Bytes operator+(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -34,13 +29,10 @@ Bytes DataRequest(uint16_t length, uint32_t offset) {
     return DataRequestFrame(offset, length);
 }
 
-class EngineFaults : public ::testing::Test {
+class EngineFaults : public EngineTest {
 protected:
     void SetUp() override {
-        link.SetPort(&port);
-        link.SetView(&sink);
-        link.SetFileBar(&prompt);
-        link.SetImagePath(dir.WriteFile("boot.sdl", kImage));
+        UseImage();
         link.SetClock([this] { return now; });
     }
 
@@ -73,11 +65,6 @@ protected:
         sink.Clear();
     }
 
-    TempDir dir;
-    FakePort port;
-    RecordingSink sink;
-    CStbLink link;
-    ScriptedPrompt prompt;
     CStbLink::Clock::time_point now{std::chrono::hours(1)};
     Bytes held;
 };

@@ -9,17 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "engine_fakes.h"
+#include "engine_fixture.h"
 #include "link/Sha256.h"
 #include "support/TempDir.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-const Bytes kImage = {0x11, 0x03, 0xA1, 0xA2, 0xA3, 0x22, 0x02, 0xB1, 0xB2, 0x33, 0x00, 0x04, 0xC1,
-                      0xC2, 0xC3, 0xC4, 0xD1, 0xD2, 0x33, 0x00, 0x02, 0xE1, 0xE2, 0xF1, 0xF2};
-const Bytes kStart = {0x02, 0x01, 0x03};
 
 std::string ShortSha(const Bytes& bytes) {
     return CSha256::HexOf(bytes.data(), bytes.size()).substr(0, 12);
@@ -42,21 +36,15 @@ public:
     std::vector<bool> changes;
 };
 
-class ImageIdentityTest : public ::testing::Test {
+class ImageIdentityTest : public EngineTest {
 protected:
     void SetUp() override {
-        link.SetPort(&port);
-        link.SetView(&sink);
-        link.SetFileBar(&prompt);
         link.AddEventListener(&listener);
         path = dir.WriteFile("boot.sdl", kImage);
         SetModifiedAnHourAgo(path);
         link.SetImagePath(path);
     }
-    void Start() {
-        link.NoteBytesArrived();
-        ASSERT_EQ(link.HandleDownloadFrames(kStart.data(), 3), 3u);
-    }
+    void Start() { ASSERT_EQ(Pass(kStart), kStart.size()); }
     // An image written long enough ago for its metadata to be trusted.
     static void SetModifiedAnHourAgo(const std::string& file) {
         timespec hourAgo{};
@@ -71,12 +59,7 @@ protected:
         return info.st_mtim;
     }
 
-    TempDir dir;
     std::string path;
-    FakePort port;
-    RecordingSink sink;
-    CStbLink link;
-    ScriptedPrompt prompt;
     ImageListener listener;
 };
 

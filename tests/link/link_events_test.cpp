@@ -6,16 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "engine_fakes.h"
+#include "engine_fixture.h"
 #include "link/LinkEvents.h"
 #include "support/TempDir.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-const Bytes kImage = {0x11, 0x03, 0xA1, 0xA2, 0xA3, 0x22, 0x02, 0xB1, 0xB2, 0x33, 0x00, 0x04, 0xC1,
-                      0xC2, 0xC3, 0xC4, 0xD1, 0xD2, 0x33, 0x00, 0x02, 0xE1, 0xE2, 0xF1, 0xF2};
 
 const char* KindName(AnswerKind kind) {
     switch (kind) {
@@ -67,29 +62,14 @@ private:
     void Add(const std::string& entry) { log += (log.empty() ? "" : " ") + entry; }
 };
 
-class LinkEvents : public ::testing::Test {
+class LinkEvents : public EngineTest {
 protected:
     void SetUp() override {
-        link.SetPort(&port);
-        link.SetView(&sink);
-        link.SetFileBar(&prompt);
-        link.SetImagePath(dir.WriteFile("boot.sdl", kImage));
+        UseImage();
         link.AddEventListener(&listener);
     }
-    void Arrive(const Bytes& bytes) {
-        link.NoteBytesArrived();
-        const auto length = static_cast<uint32_t>(bytes.size());
-        const uint32_t pos = link.Mode() == kLinkModeSerial
-                                 ? link.HandleSerialFrames(bytes.data(), length)
-                                 : link.HandleDownloadFrames(bytes.data(), length);
-        ASSERT_EQ(pos, length);
-    }
+    void Arrive(const Bytes& bytes) { ASSERT_EQ(Pass(bytes), bytes.size()); }
 
-    TempDir dir;
-    FakePort port;
-    RecordingSink sink;
-    CStbLink link;
-    ScriptedPrompt prompt;
     RecordingListener listener;
 };
 

@@ -8,7 +8,7 @@
 #include <regex>
 #include <thread>
 
-#include "engine_fakes.h"
+#include "engine_fixture.h"
 #include "link/LogLines.h"
 #include "link/ProtocolLog.h"
 #include "support/FileContents.h"
@@ -18,11 +18,7 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using namespace std::chrono;
-
-const Bytes kImage = {0x11, 0x03, 0xA1, 0xA2, 0xA3, 0x22, 0x02, 0xB1, 0xB2, 0x33, 0x00, 0x04, 0xC1,
-                      0xC2, 0xC3, 0xC4, 0xD1, 0xD2, 0x33, 0x00, 0x02, 0xE1, 0xE2, 0xF1, 0xF2};
 
 std::string Text(const std::string& path) {
     const Bytes bytes = ReadBytes(path);
@@ -37,7 +33,7 @@ Bytes Join(std::initializer_list<std::string_view> parts) {
     return bytes;
 }
 
-class ProtocolLogTest : public ::testing::Test {
+class ProtocolLogTest : public EngineTest {
 protected:
     ProtocolLogTest() : log(&sink, {[this] { return wall; }, {}}) {}
 
@@ -50,18 +46,13 @@ protected:
         tm.tm_min = 31;
         tm.tm_sec = 18;
         wall = system_clock::from_time_t(timegm(&tm)) + 123456us;
-        link.SetPort(&port);
-        link.SetView(&sink);
-        link.SetFileBar(&prompt);
-        link.SetImagePath(dir.WriteFile("boot.sdl", kImage));
+        UseImage();
         link.AddEventListener(&log);
     }
     // One pass as the loop runs it, 1.5 ms after the last.
     void Pass(const Bytes& bytes) {
         wall += 1500us;
-        link.NoteBytesArrived();
-        const auto length = static_cast<uint32_t>(bytes.size());
-        ASSERT_EQ(link.HandleDownloadFrames(bytes.data(), length), length);
+        ASSERT_EQ(EngineTest::Pass(bytes), bytes.size());
         log.OnPassDone();
     }
     // The log as read, the time reply's bytes (today's date) made fixed and
@@ -73,13 +64,8 @@ protected:
     }
 
     ScopedEnv utc{"TZ", "UTC0"};
-    TempDir dir;
     std::string path = dir.File("boot.log");
     system_clock::time_point wall;
-    FakePort port;
-    RecordingSink sink;
-    CStbLink link;
-    ScriptedPrompt prompt;
     CProtocolLog log;
 };
 

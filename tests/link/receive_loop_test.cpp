@@ -391,7 +391,7 @@ TEST_F(DownloadLoopTest, AStopReleasesAStartWaitingForAFile) {
     private:
         CStbLink& m_link;
     } prompt(link);
-    link.SetFileBar(&prompt);
+    link.SetFilePrompt(&prompt);
     link.SetImagePath("");
     LoopRunner loop(link);
     port.Feed(Bytes{0x02, 0x01, 0x03});

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "engine_fakes.h"
+#include "engine_fixture.h"
 #include "settings/LedgerPlace.h"
 #include "support/FileContents.h"
 #include "support/ScopedEnv.h"
@@ -12,39 +12,20 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
 const std::string kAckSerial = "P|02013303|";
 const std::string kAckErase = "P|02014303|";
 
-class SerialHandlerTest : public ::testing::Test {
+class SerialHandlerTest : public EngineTest {
 protected:
     void SetUp() override {
-        link.SetPort(&port);
-        link.SetView(&sink);
-        link.SetFileBar(&prompt);
         link.SetMode(kLinkModeSerial);
         list = dir.WriteFile("numbers.ser", "1000001,7\r\n\r\n1000002,7\r\n1000003,7\r\n");
         link.SetListPath(list);
         link.SetLedger(ledger);
     }
 
-    uint32_t Pass(const Bytes& bytes) {
-        m_pass = bytes;
-        link.NoteBytesArrived();
-        return link.HandleSerialFrames(m_pass.data(), static_cast<uint32_t>(m_pass.size()));
-    }
-
-    TempDir dir;
-    FakePort port;
-    RecordingSink sink;
-    CStbLink link;
-    ScriptedPrompt prompt;
     std::string list;
     std::string ledger = dir.File("issued.ledger");
-
-private:
-    Bytes m_pass;
 };
 
 TEST_F(SerialHandlerTest, PassesAreAnsweredAsTheTableSays) {

@@ -70,7 +70,7 @@ TEST_F(TypedKeysTest, KeysOnAQuietLineGoOutAtOnceInOrder) {
 TEST_F(TypedKeysTest, KeysTypedDuringAnExchangeWaitUntilItsAnswerIsWritten) {
     HeldPrompt prompt;
     prompt.path = image;
-    link.SetFileBar(&prompt);
+    link.SetFilePrompt(&prompt);
     link.SetImagePath(dir.Path() + "/missing.sdl"); // the start frame asks for a file
     Run();
     port.Feed(Bytes{0x02, 0x01, 0x03});

@@ -11,25 +11,6 @@ bool IsInteractive(int fd) {
     return isatty(fd) != 0;
 }
 
-bool WriteAllTo(int fd, const char* data, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = write(fd, data + done, size - done);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && errno == EAGAIN) {
-            // A descriptor someone else made non-blocking: wait until it takes more.
-            pollfd out{fd, POLLOUT, 0};
-            (void)poll(&out, 1, -1);
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
 void SayIfWritable(int fd, const char* text) {
     pollfd out{fd, POLLOUT, 0};
     if (poll(&out, 1, 0) == 1 && (out.revents & POLLOUT) != 0) {

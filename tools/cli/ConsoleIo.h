@@ -13,10 +13,6 @@ void UseBinaryStandardOutput();
 // True when fd is a terminal (a console on Windows) that a person types at.
 bool IsInteractive(int fd);
 
-// Writes size bytes to fd, going on after interruptions, partial writes and
-// a descriptor someone else made non-blocking. False once fd refuses.
-bool WriteAllTo(int fd, const char* data, size_t size);
-
 // Writes text to fd only if that cannot wait (Linux: the descriptor takes
 // bytes now); a message for a reader that may have stopped.
 void SayIfWritable(int fd, const char* text);

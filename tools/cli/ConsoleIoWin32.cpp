@@ -9,9 +9,9 @@
 #include <thread>
 #include <windows.h>
 
-namespace {
+#include "link/WriteAll.h"
 
-constexpr unsigned kChunk = 1u << 20; // the C runtime counts in unsigned int
+namespace {
 
 // A console read cannot be waited on together with an event (it may block on
 // a half-typed line), nor be cancelled. So one reader thread per program
@@ -82,24 +82,11 @@ bool IsInteractive(int fd) {
     return _isatty(fd) != 0;
 }
 
-bool WriteAllTo(int fd, const char* data, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        const unsigned want = size - done < kChunk ? static_cast<unsigned>(size - done) : kChunk;
-        const int n = _write(fd, data + done, want);
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 void SayIfWritable(int fd, const char* text) {
     // No way to ask a Windows pipe or console whether it would wait: said
     // only when standard error is a console, which does not stop.
     if (_isatty(fd) != 0) {
-        (void)WriteAllTo(fd, text, std::strlen(text));
+        (void)WriteAll(fd, text, std::strlen(text));
     }
 }
 

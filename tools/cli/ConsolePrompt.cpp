@@ -3,6 +3,7 @@
 #include "ConsoleIo.h"
 #include "QueuedOutput.h"
 #include "link/StbLink.h"
+#include "link/WriteAll.h"
 
 namespace {
 
@@ -124,5 +125,5 @@ void CConsolePrompt::GiveUp(const std::string& message) {
 }
 
 void CConsolePrompt::Say(const std::string& text) {
-    (void)WriteAllTo(m_errFd, text.data(), text.size());
+    (void)WriteAll(m_errFd, text.data(), text.size());
 }

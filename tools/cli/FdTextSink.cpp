@@ -2,6 +2,7 @@
 
 #include "ConsoleIo.h"
 #include "ProgressLine.h"
+#include "link/WriteAll.h"
 
 void CFdTextSink::PutText(const char* text, int length) {
     if (m_broken || length <= 0) {
@@ -23,7 +24,7 @@ void CFdTextSink::Put(const char* text, size_t length) {
     if (m_progress != nullptr) {
         m_progress->WipeForText();
     }
-    if (!WriteAllTo(m_fd, text, length)) {
+    if (!WriteAll(m_fd, text, length)) {
         m_broken = true;
         return;
     }

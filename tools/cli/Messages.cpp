@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "ConsoleIo.h"
+#include "link/WriteAll.h"
 #include "FdTextSink.h"
 #include "QueuedOutput.h"
 
@@ -19,7 +20,7 @@ std::atomic<const Route*> g_route{nullptr};
 Route g_routeStore{};
 
 void WriteLine(const std::string& line) {
-    (void)WriteAllTo(STDERR_FILENO, line.data(), line.size());
+    (void)WriteAll(STDERR_FILENO, line.data(), line.size());
 }
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "ConsoleIo.h"
 #include "FdTextSink.h"
 #include "QueuedOutput.h"
+#include "link/WriteAll.h"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -120,7 +121,7 @@ void CProgressLine::Redraw(bool textLineOpen) {
 
 void CProgressLine::Put(const std::string& bytes) {
     // A terminal that refuses: the progress is not worth more.
-    (void)WriteAllTo(m_fd, bytes.data(), bytes.size());
+    (void)WriteAll(m_fd, bytes.data(), bytes.size());
 }
 
 namespace {

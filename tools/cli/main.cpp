@@ -40,6 +40,7 @@
 #include "link/ProtocolLog.h"
 #include "link/ReportDatabase.h"
 #include "link/StbLink.h"
+#include "link/WriteAll.h"
 #include "serial/CommPort.h"
 #include "serial/LineConfig.h"
 #include "settings/LedgerPlace.h"
@@ -295,7 +296,7 @@ int main(int argc, char** argv) {
         ShowProgressOnTerminal(progress, view, output);
     link.AddEventListener(&progress);
     WireEngine(link, options);
-    link.SetFileBar(&prompt);
+    link.SetFilePrompt(&prompt);
     link.SetLedger(options.ledger);
     CBootReport report(&output);
     CProtocolLog protocolLog(&output);

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "link/WriteAll.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -79,19 +81,10 @@ int OpenRecord(const std::string& path, std::string* error) {
 // that fails closes the record and says why in *error.
 void AppendRecord(int* fd, const std::string& path, std::string* error, const uint8_t* data,
                   size_t count) {
-    size_t done = 0;
-    while (*fd >= 0 && done < count) {
-        const ssize_t n = write(*fd, data + done, count - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            *error = n < 0 ? ErrnoText("writing " + path) : "writing " + path + ": nothing written";
-            close(*fd);
-            *fd = -1;
-            return;
-        }
-        done += static_cast<size_t>(n);
+    if (*fd >= 0 && !WriteAll(*fd, data, count)) {
+        *error = ErrnoText("writing " + path);
+        close(*fd);
+        *fd = -1;
     }
 }
 
