@@ -24,7 +24,7 @@ unsigned LinkThreadProc(CMainWnd* wnd) {
     cfg.Load(); // without a readable file the defaults stay
 
     wnd->m_link.SetView(&wnd->m_terminal);
-    wnd->m_link.SetFileBar(&wnd->m_prompt);
+    wnd->m_link.SetFilePrompt(&wnd->m_prompt);
     // A damaged file is said once, here; later loads use the defaults quietly.
     if (!cfg.LoadProblem().empty()) {
         wnd->m_link.Trace("\r\n<<SETTINGS>> %s", cfg.LoadProblem().c_str());
