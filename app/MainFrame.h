@@ -32,6 +32,7 @@
 #include "terminal/TerminalModel.h"
 #include "terminal/TerminalView.h"
 
+class CFitLabel;
 class CSettingCfg;
 class QAction;
 class QMenu;
@@ -56,7 +57,7 @@ public:
     QMenu* SettingMenu() const { return m_settingMenu; }
     // The message pane's text when no menu prompt covers it: "Ready", or why
     // the port last failed to open.
-    QString IdleMessage() const { return m_message->text(); }
+    QString IdleMessage() const;
     QLabel* Indicator(CKeyLockLeds::Lock lock) const;
 
     // Gives the model a message for the message pane. ShowStatus on this
@@ -146,7 +147,7 @@ private:
     QAction* m_actDownloadSerialNo = nullptr;
     QAction* m_actComPort = nullptr;
     QAction* m_actConnect = nullptr;
-    QLabel* m_message = nullptr;
+    CFitLabel* m_message = nullptr;
     CStatusPanes* m_panes = nullptr;
     QLabel* m_indicators[3] = {};
     CKeyLockLeds m_leds;
