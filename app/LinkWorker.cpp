@@ -2,6 +2,7 @@
 // the receive loop until the frame stops it.
 
 #include "MainFrame.h"
+#include "serial/ReconnectingPort.h"
 #include "settings/SettingCfg.h"
 
 namespace {

@@ -1,4 +1,5 @@
 #include "MainFrame.h"
+#include "serial/ReconnectingPort.h"
 
 #include <algorithm>
 

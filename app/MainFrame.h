@@ -17,6 +17,7 @@
 #include <QToolBar>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "app/FileBar.h"
@@ -28,11 +29,11 @@
 #include "model/LineModel.h"
 #include "model/PromptGate.h"
 #include "serial/CommPort.h"
-#include "serial/ReconnectingPort.h"
 #include "terminal/TerminalModel.h"
 #include "terminal/TerminalView.h"
 
 class CFitLabel;
+class CReconnectingPort;
 class CSettingCfg;
 class QAction;
 class QMenu;
@@ -70,7 +71,19 @@ public:
     void RefreshState();
 
     CCommPort m_port;
-    CReconnectingPort m_portLine{m_port}; // the port as the engine uses it: waits for a lost device
+
+private:
+    // How the port waits for a lost device is this platform's own: the
+    // window holds it without knowing it (PortReturn.cpp makes it).
+    struct PortLineDeleter {
+        void operator()(CReconnectingPort* line) const;
+    };
+    using PortLinePtr = std::unique_ptr<CReconnectingPort, PortLineDeleter>;
+    static PortLinePtr NewPortLine(CCommPort& port);
+    PortLinePtr m_portLineHeld{NewPortLine(m_port)};
+
+public:
+    CReconnectingPort& m_portLine{*m_portLineHeld}; // the port as the engine uses it
     CStbLink m_link;
     CLineModel m_line{m_port, m_portLine, m_link}; // what this window shows and decides
     CTerminalModel m_terminal;                     // the text sink the engine writes to

@@ -3,6 +3,15 @@
 // worker; the view gets a trace line and the status bar the same words.
 
 #include "MainFrame.h"
+#include "serial/ReconnectingPort.h"
+
+CMainFrame::PortLinePtr CMainFrame::NewPortLine(CCommPort& port) {
+    return PortLinePtr(new CReconnectingPort(port));
+}
+
+void CMainFrame::PortLineDeleter::operator()(CReconnectingPort* line) const {
+    delete line;
+}
 
 void CMainFrame::WatchForPortReturn() {
     m_portLine.SetEnabled(true);

@@ -164,6 +164,17 @@ void CLineModel::FileChosen(LinkMode mode, const std::string& path) {
     SetMessage(FileName(path) + (serial ? " is the serial-number list" : " is the loader image"));
 }
 
+bool CLineModel::TypeKeys(const std::string& bytes) {
+    if (!KeysToStb() || bytes.empty()) {
+        return false;
+    }
+    if (!m_link.SendKeys(bytes.data(), bytes.size())) {
+        SetMessage("Keys not sent: the STB is not taking them as fast as they are typed");
+        return false;
+    }
+    return true;
+}
+
 // The order of the two writes keeps the worker from ever seeing a state the
 // menu does not offer: the erase flag is set before serial-number mode
 // begins, and cleared only once download mode has begun.

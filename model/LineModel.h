@@ -12,6 +12,7 @@
 // The model listens to the engine (add it with CStbLink::AddEventListener) to
 // learn when the port opens, closes or goes, and which device it opened.
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -86,6 +87,16 @@ public:
     // the message row says what is wrong with it, or that it was taken.
     void FileChosen(LinkMode mode, const std::string& path);
 
+    // Keys typed in a view, for the STB's console (Enter already CR, Ctrl+C
+    // 0x03): handed to the engine, which writes them between answers, unless
+    // the user turned that off. When the engine takes no more, the message
+    // row says so. False when they were not handed on.
+    bool TypeKeys(const std::string& bytes);
+    // Whether typed keys go to the STB (on at first; a front end keeps the
+    // user's choice between runs).
+    void SetKeysToStb(bool on) { m_keysToStb.store(on); }
+    bool KeysToStb() const { return m_keysToStb.load(); }
+
     // One of the mode items was chosen.
     void ChooseMode(ModeItem item);
     LinkChoice Choice() const;
@@ -107,6 +118,7 @@ private:
     CReconnectingPort& m_portLine;
     CStbLink& m_link;
     std::function<void()> m_onChanged;
+    std::atomic<bool> m_keysToStb{true};
 
     mutable std::mutex m_mutex; // guards the fields below
     std::string m_message = "Ready";

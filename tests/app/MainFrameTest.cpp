@@ -26,6 +26,7 @@
 #include "app/MainFrame.h"
 #include "app/TerminalApp.h"
 #include "res/Resource.h"
+#include "serial/ReconnectingPort.h"
 #include "settings/ComSettingsDlg.h"
 #include "support/FileContents.h"
 

@@ -184,3 +184,19 @@ TEST(LineModel, ModeItemsMoveBetweenThreeStatesAndTheMarksFollow) {
 }
 
 } // namespace
+
+// Typed keys reach the engine only while the user lets them; when the engine
+// takes no more (a flood nobody reads), the message row says so.
+TEST(LineModelKeys, TypedKeysGoToTheEngineOnlyWhileTurnedOn) {
+    Line line;
+    const std::string flood(1 << 20, 'a');
+    line.model.SetKeysToStb(false);
+    EXPECT_FALSE(line.model.TypeKeys(flood));
+    EXPECT_EQ(line.model.Rows().message, "Ready");
+
+    line.model.SetKeysToStb(true);
+    EXPECT_TRUE(line.model.TypeKeys("\r"));
+    EXPECT_FALSE(line.model.TypeKeys(flood));
+    EXPECT_EQ(line.model.Rows().message,
+              "Keys not sent: the STB is not taking them as fast as they are typed");
+}
