@@ -100,10 +100,21 @@ bool CLineModel::OpenPort(bool quietOnSuccess) {
         SetMessage(m_port.ErrorText() + kPortNextStep);
         return false;
     }
+    // The engine tells an opening only when its loop sees the port closed
+    // first; a quick Disconnect and Connect may pass unseen.
+    NoteOpened();
     if (!quietOnSuccess) {
         SetMessage("Ready");
     }
     return true;
+}
+
+void CLineModel::NoteOpened() {
+    const std::string opened = m_port.OpenedPath();
+    const std::string target = ResolveDeviceLink(opened);
+    std::lock_guard lock(m_mutex);
+    m_openedDevice = target.empty() ? opened : target;
+    m_openedLink = target.empty() ? std::string() : opened;
 }
 
 void CLineModel::UseSettings(const CSettingCfg& cfg) {
@@ -202,11 +213,7 @@ ReportPort CLineModel::ReportedPort() const {
 
 void CLineModel::OnPortEvent(PortEventKind kind, const std::string& /*detail*/) {
     if (kind == PortEventKind::Opened) {
-        const std::string opened = m_port.OpenedPath();
-        const std::string target = ResolveDeviceLink(opened);
-        std::lock_guard lock(m_mutex);
-        m_openedDevice = target.empty() ? opened : target;
-        m_openedLink = target.empty() ? std::string() : opened;
+        NoteOpened();
     }
     Changed();
 }

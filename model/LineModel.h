@@ -113,6 +113,8 @@ public:
 
 private:
     void Changed() const;
+    // Keeps which device the port opened, its link resolved.
+    void NoteOpened();
 
     CCommPort& m_port;
     CReconnectingPort& m_portLine;

@@ -200,3 +200,25 @@ TEST(LineModelKeys, TypedKeysGoToTheEngineOnlyWhileTurnedOn) {
     EXPECT_EQ(line.model.Rows().message,
               "Keys not sent: the STB is not taking them as fast as they are typed");
 }
+
+// A quick Disconnect and Connect to another device may pass the engine's
+// loop unseen (it tells no opening then): the rows still name the device
+// opened last, never the one before.
+TEST(LineModel, AReconnectUnseenByTheEngineStillNamesTheNewDevice) {
+    PtyPair first;
+    PtyPair second;
+    ASSERT_TRUE(first.Ok() && second.Ok());
+    Line line;
+    line.PointCom1At(first.SlavePath());
+    ASSERT_TRUE(line.model.OpenPort());
+    line.model.OnPortEvent(PortEventKind::Opened, "COM1");
+
+    std::filesystem::remove(line.settings.Path() + "/com1");
+    line.PointCom1At(second.SlavePath());
+    line.model.ToggleConnect();
+    line.model.ToggleConnect();
+    ASSERT_TRUE(line.port.IsOpen()) << line.model.Rows().message;
+    const std::string device = std::filesystem::canonical(second.SlavePath()).string();
+    EXPECT_EQ(line.model.Rows().state.rfind("COM1 " + device + ", ", 0), 0u)
+        << line.model.Rows().state;
+}
