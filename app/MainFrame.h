@@ -27,6 +27,7 @@
 #include "link/ProtocolLog.h"
 #include "link/StbLink.h"
 #include "model/LineModel.h"
+#include "model/LineRecords.h"
 #include "model/PromptGate.h"
 #include "serial/CommPort.h"
 #include "terminal/TerminalModel.h"
@@ -91,6 +92,8 @@ public:
     // the engine before the loop runs (see RecordFiles.cpp).
     CBootReport m_report{&m_terminal};
     CProtocolLog m_protocolLog{&m_terminal};
+    // What the report, the log and the ledger may be (model/LineRecords.h).
+    CLineRecords m_records{m_port, m_link, m_line, m_report, m_protocolLog};
     QStatusBar m_wndStatusBar;
     CTerminalView m_wndView;
     CFileBar m_wndFileBar;
@@ -124,19 +127,15 @@ public:
     // (and said in the status bar) when it is one of the program's other
     // files, and then the ledger stays as it was (LedgerSetting.cpp).
     bool UseLedger(const QString& location);
-    // The ledger the last run named ("" the default), given to the engine.
-    void LoadLedgerSetting();
     // The ledger's file, "" for a database.
-    std::string LedgerFile() const;
+    std::string LedgerFile() const { return m_records.LedgerFile(); }
 
 private:
     friend unsigned LinkWorkerProc(void* param);
 
     // The worker, before the loop: the report and the log listen, and the
     // report opens beside the capture file (RecordFiles.cpp).
-    void StartRecords(const std::string& capturePath);
-    // The files the report and the log must not be.
-    std::vector<NamedFile> WrittenFiles(const std::string& except) const;
+    void StartRecords();
 
     void CreateBars();
     void CreateMenus();
