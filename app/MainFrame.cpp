@@ -50,7 +50,7 @@ CMainFrame::CMainFrame() : m_wndStatusBar(this), m_wndView(m_terminal, this), m_
     // Other programs that hold the device open may take the STB's bytes.
     m_port.SetHoldersHandler(
         [this](const std::string& line) { PostStatus(QString::fromStdString(line)); });
-    WatchForPortReturn();
+    m_line.WatchForPortReturn();
     m_link.AddEventListener(m_panes);
     m_link.AddEventListener(&m_line);
     m_link.AddEventListener(&m_prompt);

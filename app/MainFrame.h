@@ -75,7 +75,8 @@ public:
 
 private:
     // How the port waits for a lost device is this platform's own: the
-    // window holds it without knowing it (PortReturn.cpp makes it).
+    // window holds it without knowing it (PortReturn.cpp makes it), and the
+    // line's model says each step.
     struct PortLineDeleter {
         void operator()(CReconnectingPort* line) const;
     };
@@ -143,9 +144,6 @@ private:
     void UpdateIndicators();
     void SizeToShowTheGrid();
     void CentreOnScreen();
-    // A device that goes away is waited for and opened again; each step is
-    // said in the view and the status bar (PortReturn.cpp).
-    void WatchForPortReturn();
     void ChooseMode(ModeItem item);
     // Sets both mode items' check marks from the model.
     void ShowModeChecks();

@@ -94,6 +94,21 @@ void CLineModel::SetMessage(const std::string& text) {
     Changed();
 }
 
+void CLineModel::WatchForPortReturn() {
+    m_portLine.SetEnabled(true);
+    m_portLine.SetNoticeHandler([this](CReconnectingPort::Notice notice, const std::string& text) {
+        using Notice = CReconnectingPort::Notice;
+        if (notice == Notice::Back) {
+            // The settings may have named another port while it waited.
+            m_link.SetPortName(m_port.DisplayName());
+        }
+        m_link.Trace("\r\n<<%s>> %s", CReconnectingPort::TraceName(notice), text.c_str());
+        SetMessage(notice == Notice::GaveUp
+                       ? text + "; Setting > Connect opens the port once it is back"
+                       : text);
+    });
+}
+
 bool CLineModel::OpenPort(bool quietOnSuccess) {
     m_link.SetPortName(m_port.DisplayName()); // the settings may have named another port
     if (m_port.Open() == 0) {

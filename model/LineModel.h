@@ -64,6 +64,11 @@ public:
     // Any thread: the message row.
     void SetMessage(const std::string& text);
 
+    // A device that goes away is waited for and opened again; each step is
+    // said in the view (a trace line) and in the message row. Call once,
+    // before the engine runs.
+    void WatchForPortReturn();
+
     // "Connect" / "Disconnect": opens the port, or closes it and ends a wait
     // for the device; the message row says what became of it.
     void ToggleConnect();
