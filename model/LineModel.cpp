@@ -180,6 +180,17 @@ void CLineModel::ApplySettings(const CSettingCfg& cfg, bool saved, const std::st
     Changed();
 }
 
+void CLineModel::ApplyChosenSettings(const ChosenSettings& chosen) {
+    CSettingCfg cfg;
+    if (chosen.saved) {
+        cfg.Load();
+    } else {
+        cfg.SetIndices(chosen.port, chosen.baud, chosen.dataBits, chosen.parity, chosen.stopBits,
+                       chosen.flow);
+    }
+    ApplySettings(cfg, chosen.saved, chosen.linkProblem);
+}
+
 void CLineModel::FileChosen(LinkMode mode, const std::string& path) {
     const bool serial = mode == kLinkModeSerial;
     const std::string problem = CheckChosenFile(mode, path);

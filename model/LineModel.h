@@ -13,6 +13,7 @@
 // learn when the port opens, closes or goes, and which device it opened.
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -26,6 +27,20 @@ class CCommPort;
 class CReconnectingPort;
 class CSettingCfg;
 class CStbLink;
+
+// What the Com Port dialog gave back after OK: the six list positions, in
+// the settings record's order, whether the settings file took them, and why
+// the COM link could not be written (empty when it was, or was left alone).
+struct ChosenSettings {
+    int32_t port = -1;
+    int32_t baud = 0;
+    int32_t dataBits = 0;
+    int32_t parity = 0;
+    int32_t stopBits = 0;
+    int32_t flow = 0;
+    bool saved = false;
+    std::string linkProblem;
+};
 
 // What the mode items and the file button show.
 struct ModeMarks {
@@ -101,6 +116,11 @@ public:
     // user's choice between runs).
     void SetKeysToStb(bool on) { m_keysToStb.store(on); }
     bool KeysToStb() const { return m_keysToStb.load(); }
+
+    // The Com Port dialog ended with OK. Saved: the settings are read back
+    // from the file, as every later start reads them; not saved: the
+    // positions chosen apply as they are (and ApplySettings says so).
+    void ApplyChosenSettings(const ChosenSettings& chosen);
 
     // One of the mode items was chosen.
     void ChooseMode(ModeItem item);

@@ -222,3 +222,25 @@ TEST(LineModel, AReconnectUnseenByTheEngineStillNamesTheNewDevice) {
     EXPECT_EQ(line.model.Rows().state.rfind("COM1 " + device + ", ", 0), 0u)
         << line.model.Rows().state;
 }
+
+// After the Com Port dialog's OK: a saved choice is read back from the file
+// (as every later start reads it); one the file did not take applies as the
+// dialog gave it, and the message row says it lasts until the program ends.
+TEST(LineModel, TheDialogsChoiceAppliesFromTheFileOrAsGivenWhenNotSaved) {
+    Line line;
+    ChosenSettings chosen;
+    chosen.port = 0;
+    chosen.baud = 6; // 9600
+    chosen.dataBits = 3;
+    chosen.saved = false;
+    line.model.ApplyChosenSettings(chosen);
+    EXPECT_EQ(line.port.GetLineSettings().line.baudRate, 9600u);
+    EXPECT_NE(line.model.Rows().message.find("could not be saved"), std::string::npos)
+        << line.model.Rows().message;
+
+    line.settings.WriteComSettings({0, 8, 3, 0, 0, 0}); // 19200 in the file
+    chosen.saved = true;
+    line.model.ApplyChosenSettings(chosen);
+    EXPECT_EQ(line.port.GetLineSettings().line.baudRate, 19200u);
+    EXPECT_EQ(line.model.Rows().message, "Settings taken; Setting > Connect opens COM1");
+}
