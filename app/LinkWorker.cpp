@@ -2,6 +2,7 @@
 // the receive loop until the frame stops it.
 
 #include "MainFrame.h"
+#include "serial/ReconnectingPort.h"
 #include "settings/SettingCfg.h"
 
 namespace {
@@ -46,11 +47,11 @@ unsigned LinkWorkerProc(void* param) {
     // status bar, not among the STB's text.
     frame->m_link.Capture().SetNoticeHandler(
         [frame](const std::string& line) { frame->PostStatus(QString::fromStdString(line)); });
-    frame->LoadLedgerSetting();
-    frame->StartRecords("dvkovadbg.bin");
+    frame->m_records.LoadLedgerSetting();
+    frame->StartRecords();
     // The settings, the port, the image, the list, the report, the log and the ledger.
-    const std::vector<NamedFile> others = frame->WrittenFiles("the capture file");
-    frame->m_link.OpenCaptureOncePortOpens("dvkovadbg.bin", others,
+    const std::vector<NamedFile> others = frame->m_records.WrittenFiles("the capture file");
+    frame->m_link.OpenCaptureOncePortOpens(CLineRecords::kCaptureName, others,
                                            [frame](const CaptureOutcome& outcome) {
                                                const QString note = CaptureNote(outcome);
                                                if (!note.isEmpty()) {

@@ -1,4 +1,5 @@
 #include "MainFrame.h"
+#include "serial/ReconnectingPort.h"
 
 #include <algorithm>
 
@@ -14,6 +15,7 @@
 #include <QScreen>
 
 #include "res/DialogUnits.h"
+#include "res/FitLabel.h"
 #include "res/Resource.h"
 
 namespace {
@@ -48,7 +50,7 @@ CMainFrame::CMainFrame() : m_wndStatusBar(this), m_wndView(m_terminal, this), m_
     // Other programs that hold the device open may take the STB's bytes.
     m_port.SetHoldersHandler(
         [this](const std::string& line) { PostStatus(QString::fromStdString(line)); });
-    WatchForPortReturn();
+    m_line.WatchForPortReturn();
     m_link.AddEventListener(m_panes);
     m_link.AddEventListener(&m_line);
     m_link.AddEventListener(&m_prompt);
@@ -135,8 +137,8 @@ void CMainFrame::CreateMenus() {
                                       QStringLiteral("Protocol Log..."), res::kPromptProtocolLog);
     AddSendKeysItem();
     QAction* serialLedger =
-        AddCommand(m_settingMenu, res::ID_SETTING_SERIAL_LEDGER,
-                   QStringLiteral("Serial Ledger..."), res::kPromptSerialLedger);
+        AddCommand(m_settingMenu, res::ID_SETTING_SERIAL_LEDGER, QStringLiteral("Serial Ledger..."),
+                   res::kPromptSerialLedger);
     connect(serialLedger, &QAction::triggered, this, &CMainFrame::OnSettingSerialLedger);
     m_settingMenu->addSeparator();
     m_actConnect =
@@ -167,7 +169,7 @@ void CMainFrame::CreateStatusPanes() {
     setStatusBar(&m_wndStatusBar);
     m_panes = new CStatusPanes;
     m_message = m_panes->MessageLabel();
-    m_message->setText(QString::fromLatin1(res::kIdleMessage));
+    m_message->SetWhole(QString::fromLatin1(res::kIdleMessage));
     m_wndStatusBar.addWidget(m_panes, 1);
 
     const char* texts[] = {res::kIndicatorCaps, res::kIndicatorNum, res::kIndicatorScrl};
@@ -187,6 +189,10 @@ void CMainFrame::CreateStatusPanes() {
     connect(&m_ledTimer, &QTimer::timeout, this, &CMainFrame::UpdateIndicators);
     qApp->installEventFilter(this);
     UpdateIndicators();
+}
+
+QString CMainFrame::IdleMessage() const {
+    return m_message->Whole();
 }
 
 QLabel* CMainFrame::Indicator(CKeyLockLeds::Lock lock) const {
@@ -231,9 +237,8 @@ void CMainFrame::RefreshState() {
     m_panes->SetState(QString::fromStdString(rows.state));
     m_panes->SetSerialRow(QString::fromStdString(rows.serial));
     const QString message = QString::fromStdString(rows.message);
-    if (m_message->text() != message) {
-        m_message->setText(message);
-        m_message->setToolTip(message);
+    if (m_message->Whole() != message) {
+        m_message->SetWhole(message);
     }
     ShowModeChecks();
     m_wndFileBar.ShowMode();

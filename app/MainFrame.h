@@ -17,6 +17,7 @@
 #include <QToolBar>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "app/FileBar.h"
@@ -26,12 +27,14 @@
 #include "link/ProtocolLog.h"
 #include "link/StbLink.h"
 #include "model/LineModel.h"
+#include "model/LineRecords.h"
 #include "model/PromptGate.h"
 #include "serial/CommPort.h"
-#include "serial/ReconnectingPort.h"
 #include "terminal/TerminalModel.h"
 #include "terminal/TerminalView.h"
 
+class CFitLabel;
+class CReconnectingPort;
 class CSettingCfg;
 class QAction;
 class QMenu;
@@ -56,7 +59,7 @@ public:
     QMenu* SettingMenu() const { return m_settingMenu; }
     // The message pane's text when no menu prompt covers it: "Ready", or why
     // the port last failed to open.
-    QString IdleMessage() const { return m_message->text(); }
+    QString IdleMessage() const;
     QLabel* Indicator(CKeyLockLeds::Lock lock) const;
 
     // Gives the model a message for the message pane. ShowStatus on this
@@ -69,7 +72,20 @@ public:
     void RefreshState();
 
     CCommPort m_port;
-    CReconnectingPort m_portLine{m_port}; // the port as the engine uses it: waits for a lost device
+
+private:
+    // How the port waits for a lost device is this platform's own: the
+    // window holds it without knowing it (PortReturn.cpp makes it), and the
+    // line's model says each step.
+    struct PortLineDeleter {
+        void operator()(CReconnectingPort* line) const;
+    };
+    using PortLinePtr = std::unique_ptr<CReconnectingPort, PortLineDeleter>;
+    static PortLinePtr NewPortLine(CCommPort& port);
+    PortLinePtr m_portLineHeld{NewPortLine(m_port)};
+
+public:
+    CReconnectingPort& m_portLine{*m_portLineHeld}; // the port as the engine uses it
     CStbLink m_link;
     CLineModel m_line{m_port, m_portLine, m_link}; // what this window shows and decides
     CTerminalModel m_terminal;                     // the text sink the engine writes to
@@ -77,6 +93,8 @@ public:
     // the engine before the loop runs (see RecordFiles.cpp).
     CBootReport m_report{&m_terminal};
     CProtocolLog m_protocolLog{&m_terminal};
+    // What the report, the log and the ledger may be (model/LineRecords.h).
+    CLineRecords m_records{m_port, m_link, m_line, m_report, m_protocolLog};
     QStatusBar m_wndStatusBar;
     CTerminalView m_wndView;
     CFileBar m_wndFileBar;
@@ -110,19 +128,15 @@ public:
     // (and said in the status bar) when it is one of the program's other
     // files, and then the ledger stays as it was (LedgerSetting.cpp).
     bool UseLedger(const QString& location);
-    // The ledger the last run named ("" the default), given to the engine.
-    void LoadLedgerSetting();
     // The ledger's file, "" for a database.
-    std::string LedgerFile() const;
+    std::string LedgerFile() const { return m_records.LedgerFile(); }
 
 private:
     friend unsigned LinkWorkerProc(void* param);
 
     // The worker, before the loop: the report and the log listen, and the
     // report opens beside the capture file (RecordFiles.cpp).
-    void StartRecords(const std::string& capturePath);
-    // The files the report and the log must not be.
-    std::vector<NamedFile> WrittenFiles(const std::string& except) const;
+    void StartRecords();
 
     void CreateBars();
     void CreateMenus();
@@ -130,9 +144,6 @@ private:
     void UpdateIndicators();
     void SizeToShowTheGrid();
     void CentreOnScreen();
-    // A device that goes away is waited for and opened again; each step is
-    // said in the view and the status bar (PortReturn.cpp).
-    void WatchForPortReturn();
     void ChooseMode(ModeItem item);
     // Sets both mode items' check marks from the model.
     void ShowModeChecks();
@@ -146,7 +157,7 @@ private:
     QAction* m_actDownloadSerialNo = nullptr;
     QAction* m_actComPort = nullptr;
     QAction* m_actConnect = nullptr;
-    QLabel* m_message = nullptr;
+    CFitLabel* m_message = nullptr;
     CStatusPanes* m_panes = nullptr;
     QLabel* m_indicators[3] = {};
     CKeyLockLeds m_leds;

@@ -7,7 +7,6 @@
 #include "MainFrame.h"
 #include "res/Resource.h"
 #include "settings/ComSettingsDlg.h"
-#include "settings/SettingCfg.h"
 
 void CMainFrame::OnSettingConnect() {
     m_line.ToggleConnect();
@@ -18,22 +17,23 @@ void CMainFrame::OnUpdateSettingConnect() {
     m_actConnect->setText(QString::fromLatin1(m_line.ConnectItemText()));
 }
 
-// The dialog writes the settings file; they reach the port by reading it
-// back. When the file could not be written, the dialog's choice is applied
-// directly (and said), rather than silently falling back to the old file.
+// The dialog writes the settings file and the COM link; the model takes
+// what it gave back.
 void CMainFrame::OnSettingComPort() {
     CComSettingsDlg dialog(this);
     if (dialog.exec() != QDialog::Accepted) {
         return;
     }
-    CSettingCfg cfg;
-    if (dialog.Saved()) {
-        cfg.Load();
-    } else {
-        cfg.SetIndices(dialog.m_portIndex, dialog.m_baudIndex, dialog.m_dataBitsIndex,
-                       dialog.m_parityIndex, dialog.m_stopBitsIndex, dialog.m_flowIndex);
-    }
-    m_line.ApplySettings(cfg, dialog.Saved(), dialog.LinkProblem().toStdString());
+    ChosenSettings chosen;
+    chosen.port = dialog.m_portIndex;
+    chosen.baud = dialog.m_baudIndex;
+    chosen.dataBits = dialog.m_dataBitsIndex;
+    chosen.parity = dialog.m_parityIndex;
+    chosen.stopBits = dialog.m_stopBitsIndex;
+    chosen.flow = dialog.m_flowIndex;
+    chosen.saved = dialog.Saved();
+    chosen.linkProblem = dialog.LinkProblem().toStdString();
+    m_line.ApplyChosenSettings(chosen);
     RefreshState();
 }
 

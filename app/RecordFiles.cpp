@@ -1,42 +1,16 @@
-// The report of boxes served and the protocol log, as the window keeps them:
-// the report always, in the working directory beside the capture file; the
-// log once the user names a file under "Setting" > "Protocol Log...".
+// The report of boxes served and the protocol log, as the window shows them:
+// the line's records (model/LineRecords.h) decide; here the file dialog asks
+// for the log's name and the status bar says what became of it.
 
 #include <QFileDialog>
 #include <QFileInfo>
 
 #include "MainFrame.h"
-#include "settings/SettingCfg.h"
 
-namespace {
-constexpr const char* kReportName = "dvkova-report.csv";
-} // namespace
-
-void CMainFrame::StartRecords(const std::string& capturePath) {
-    m_report.SetPortSource([this] { return m_line.ReportedPort(); });
-    m_link.AddEventListener(&m_report);
-    m_link.AddEventListener(&m_protocolLog);
-    std::vector<NamedFile> others = WrittenFiles("the report");
-    others.push_back({"the capture file", capturePath});
-    // Said in the view by the report itself; the boxes are served all the same.
-    if (const std::string why = m_report.Open(kReportName, others); !why.empty()) {
-        PostStatus(QStringLiteral("The report %1 cannot be written (%2); boxes served are not "
-                                  "recorded")
-                       .arg(QString::fromLatin1(kReportName), QString::fromStdString(why)));
+void CMainFrame::StartRecords() {
+    if (const std::string why = m_records.Start(); !why.empty()) {
+        PostStatus(QString::fromStdString(why));
     }
-}
-
-std::vector<NamedFile> CMainFrame::WrittenFiles(const std::string& except) const {
-    std::vector<NamedFile> files{{"the settings file", CSettingCfg::GetFilePath()},
-                                 {"the port's device", m_port.DevicePath()},
-                                 {"the loader image", m_link.ImagePath()},
-                                 {"the serial-number list", m_link.ListPath()},
-                                 {"the capture file", "dvkovadbg.bin"},
-                                 {"the report", m_report.Path()},
-                                 {"the protocol log", m_protocolLog.File()},
-                                 {"the serial-number ledger", LedgerFile()}};
-    std::erase_if(files, [&](const NamedFile& f) { return f.path.empty() || f.role == except; });
-    return files;
 }
 
 // A save dialog that does not ask before "overwriting": lines are added to
@@ -61,16 +35,7 @@ void CMainFrame::OnSettingProtocolLog() {
 }
 
 bool CMainFrame::UseProtocolLog(const QString& path) {
-    const std::string why = m_protocolLog.SetFile(QFile::encodeName(path).toStdString(),
-                                                  WrittenFiles("the protocol log"));
-    if (!why.empty()) {
-        const QString now = QString::fromStdString(m_protocolLog.File());
-        ShowStatus(QStringLiteral("The protocol log cannot be written to %1 (%2); %3")
-                       .arg(path, QString::fromStdString(why),
-                            now.isEmpty() ? QStringLiteral("no log is written")
-                                          : QStringLiteral("it goes on in %1").arg(now)));
-        return false;
-    }
-    ShowStatus(QStringLiteral("Protocol log: %1").arg(path));
-    return true;
+    const RecordAnswer answer = m_records.UseProtocolLog(QFile::encodeName(path).toStdString());
+    ShowStatus(QString::fromStdString(answer.message));
+    return answer.done;
 }

@@ -3,23 +3,23 @@
 #include <QVBoxLayout>
 
 #include "link/ImageStore.h"
+#include "res/FitLabel.h"
 
 namespace {
 
-QLabel* AddRow(QVBoxLayout* rows, QWidget* parent, const QString& name) {
-    auto* label = new QLabel(parent);
+// A row of lines text lines: long text wraps rather than widen the window,
+// and only what would not fit even then is shortened (whole on the tool tip).
+CFitLabel* AddRow(QBoxLayout* rows, QWidget* parent, const QString& name, int lines) {
+    auto* label = new CFitLabel(parent);
     label->setObjectName(name);
-    // Long text is cut off rather than widen the window; the tool tip has it whole.
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    label->setTextFormat(Qt::PlainText);
-    rows->addWidget(label);
+    label->SetLines(lines);
+    rows->addWidget(label, 1);
     return label;
 }
 
-void SetWithTip(QLabel* label, const QString& text) {
-    if (label->text() != text) {
-        label->setText(text);
-        label->setToolTip(text);
+void SetWithTip(CFitLabel* label, const QString& text) {
+    if (label->Whole() != text) {
+        label->SetWhole(text);
     }
 }
 
@@ -37,18 +37,18 @@ CStatusPanes::CStatusPanes(QWidget* parent) : QWidget(parent) {
     auto* rows = new QVBoxLayout(this);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
-    m_state = AddRow(rows, this, QStringLiteral("state"));
-    m_image = AddRow(rows, this, QStringLiteral("image"));
-    m_image->setText(QStringLiteral("No STB served yet"));
-    m_boot = AddRow(rows, this, QStringLiteral("boot"));
-    m_messageRow = new QHBoxLayout;
-    m_messageRow->setSpacing(4);
-    rows->addLayout(m_messageRow);
-    m_message = new QLabel(this);
-    m_message->setObjectName(QStringLiteral("message"));
-    m_message->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_message->setTextFormat(Qt::PlainText);
-    m_messageRow->addWidget(m_message, 1);
+    // The state carries a device's path, the image row a file's name, the
+    // message a device's path, its link and the advice: they wrap.
+    m_state = AddRow(rows, this, QStringLiteral("state"), 2);
+    m_image = AddRow(rows, this, QStringLiteral("image"), 2);
+    m_image->SetWhole(QStringLiteral("No STB served yet"));
+    // The lock indicators sit at the end of the short boot row, so the
+    // message has the bar's whole width.
+    m_indicatorRow = new QHBoxLayout;
+    m_indicatorRow->setSpacing(4);
+    rows->addLayout(m_indicatorRow);
+    m_boot = AddRow(m_indicatorRow, this, QStringLiteral("boot"), 1);
+    m_message = AddRow(rows, this, QStringLiteral("message"), 4);
 
     m_heldBack.setSingleShot(true);
     connect(&m_heldBack, &QTimer::timeout, this, [this] {
@@ -63,7 +63,7 @@ CStatusPanes::CStatusPanes(QWidget* parent) : QWidget(parent) {
 }
 
 void CStatusPanes::AddIndicator(QWidget* pane) {
-    m_messageRow->addWidget(pane);
+    m_indicatorRow->addWidget(pane);
 }
 
 void CStatusPanes::SetState(const QString& text) {

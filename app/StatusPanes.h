@@ -23,6 +23,7 @@
 
 #include "link/BootProgress.h"
 #include "link/LinkEvents.h"
+#include "res/FitLabel.h"
 
 class CStatusPanes : public QWidget, public ILinkEvents {
     Q_OBJECT
@@ -36,11 +37,13 @@ public:
     // more per text run); it hands the progress what it counts.
     CBootProgress& Progress() { return m_progress; }
 
-    QLabel* StateLabel() const { return m_state; }
-    QLabel* ImageLabel() const { return m_image; }
-    QLabel* BootLabel() const { return m_boot; }
-    QLabel* MessageLabel() const { return m_message; }
-    // Puts a small pane (a lock indicator) at the right end of the message row.
+    // Each row shows its whole text when it fits (wrapped to its lines), else
+    // a shortened one with the whole on the tool tip (res/FitLabel.h).
+    CFitLabel* StateLabel() const { return m_state; }
+    CFitLabel* ImageLabel() const { return m_image; }
+    CFitLabel* BootLabel() const { return m_boot; }
+    CFitLabel* MessageLabel() const { return m_message; }
+    // Puts a small pane (a lock indicator) at the right end of the boot row.
     void AddIndicator(QWidget* pane);
 
     // User interface thread.
@@ -69,11 +72,11 @@ private:
     void RequestRepaint(bool urgent);
     void TakeRepaintRequest();
 
-    QLabel* m_state = nullptr;
-    QLabel* m_image = nullptr;
-    QLabel* m_boot = nullptr;
-    QLabel* m_message = nullptr;
-    QHBoxLayout* m_messageRow = nullptr;
+    CFitLabel* m_state = nullptr;
+    CFitLabel* m_image = nullptr;
+    CFitLabel* m_boot = nullptr;
+    CFitLabel* m_message = nullptr;
+    QHBoxLayout* m_indicatorRow = nullptr;
     CBootProgress m_progress;
 
     std::mutex m_mutex; // guards the two fields below

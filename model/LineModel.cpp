@@ -94,16 +94,42 @@ void CLineModel::SetMessage(const std::string& text) {
     Changed();
 }
 
+void CLineModel::WatchForPortReturn() {
+    m_portLine.SetEnabled(true);
+    m_portLine.SetNoticeHandler([this](CReconnectingPort::Notice notice, const std::string& text) {
+        using Notice = CReconnectingPort::Notice;
+        if (notice == Notice::Back) {
+            // The settings may have named another port while it waited.
+            m_link.SetPortName(m_port.DisplayName());
+        }
+        m_link.Trace("\r\n<<%s>> %s", CReconnectingPort::TraceName(notice), text.c_str());
+        SetMessage(notice == Notice::GaveUp
+                       ? text + "; Setting > Connect opens the port once it is back"
+                       : text);
+    });
+}
+
 bool CLineModel::OpenPort(bool quietOnSuccess) {
     m_link.SetPortName(m_port.DisplayName()); // the settings may have named another port
     if (m_port.Open() == 0) {
         SetMessage(m_port.ErrorText() + kPortNextStep);
         return false;
     }
+    // The engine tells an opening only when its loop sees the port closed
+    // first; a quick Disconnect and Connect may pass unseen.
+    NoteOpened();
     if (!quietOnSuccess) {
         SetMessage("Ready");
     }
     return true;
+}
+
+void CLineModel::NoteOpened() {
+    const std::string opened = m_port.OpenedPath();
+    const std::string target = ResolveDeviceLink(opened);
+    std::lock_guard lock(m_mutex);
+    m_openedDevice = target.empty() ? opened : target;
+    m_openedLink = target.empty() ? std::string() : opened;
 }
 
 void CLineModel::UseSettings(const CSettingCfg& cfg) {
@@ -154,6 +180,17 @@ void CLineModel::ApplySettings(const CSettingCfg& cfg, bool saved, const std::st
     Changed();
 }
 
+void CLineModel::ApplyChosenSettings(const ChosenSettings& chosen) {
+    CSettingCfg cfg;
+    if (chosen.saved) {
+        cfg.Load();
+    } else {
+        cfg.SetIndices(chosen.port, chosen.baud, chosen.dataBits, chosen.parity, chosen.stopBits,
+                       chosen.flow);
+    }
+    ApplySettings(cfg, chosen.saved, chosen.linkProblem);
+}
+
 void CLineModel::FileChosen(LinkMode mode, const std::string& path) {
     const bool serial = mode == kLinkModeSerial;
     const std::string problem = CheckChosenFile(mode, path);
@@ -162,6 +199,17 @@ void CLineModel::FileChosen(LinkMode mode, const std::string& path) {
         return;
     }
     SetMessage(FileName(path) + (serial ? " is the serial-number list" : " is the loader image"));
+}
+
+bool CLineModel::TypeKeys(const std::string& bytes) {
+    if (!KeysToStb() || bytes.empty()) {
+        return false;
+    }
+    if (!m_link.SendKeys(bytes.data(), bytes.size())) {
+        SetMessage("Keys not sent: the STB is not taking them as fast as they are typed");
+        return false;
+    }
+    return true;
 }
 
 // The order of the two writes keeps the worker from ever seeing a state the
@@ -191,11 +239,7 @@ ReportPort CLineModel::ReportedPort() const {
 
 void CLineModel::OnPortEvent(PortEventKind kind, const std::string& /*detail*/) {
     if (kind == PortEventKind::Opened) {
-        const std::string opened = m_port.OpenedPath();
-        const std::string target = ResolveDeviceLink(opened);
-        std::lock_guard lock(m_mutex);
-        m_openedDevice = target.empty() ? opened : target;
-        m_openedLink = target.empty() ? std::string() : opened;
+        NoteOpened();
     }
     Changed();
 }

@@ -12,6 +12,8 @@
 // The model listens to the engine (add it with CStbLink::AddEventListener) to
 // learn when the port opens, closes or goes, and which device it opened.
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -25,6 +27,20 @@ class CCommPort;
 class CReconnectingPort;
 class CSettingCfg;
 class CStbLink;
+
+// What the Com Port dialog gave back after OK: the six list positions, in
+// the settings record's order, whether the settings file took them, and why
+// the COM link could not be written (empty when it was, or was left alone).
+struct ChosenSettings {
+    int32_t port = -1;
+    int32_t baud = 0;
+    int32_t dataBits = 0;
+    int32_t parity = 0;
+    int32_t stopBits = 0;
+    int32_t flow = 0;
+    bool saved = false;
+    std::string linkProblem;
+};
 
 // What the mode items and the file button show.
 struct ModeMarks {
@@ -63,6 +79,11 @@ public:
     // Any thread: the message row.
     void SetMessage(const std::string& text);
 
+    // A device that goes away is waited for and opened again; each step is
+    // said in the view (a trace line) and in the message row. Call once,
+    // before the engine runs.
+    void WatchForPortReturn();
+
     // "Connect" / "Disconnect": opens the port, or closes it and ends a wait
     // for the device; the message row says what became of it.
     void ToggleConnect();
@@ -86,6 +107,21 @@ public:
     // the message row says what is wrong with it, or that it was taken.
     void FileChosen(LinkMode mode, const std::string& path);
 
+    // Keys typed in a view, for the STB's console (Enter already CR, Ctrl+C
+    // 0x03): handed to the engine, which writes them between answers, unless
+    // the user turned that off. When the engine takes no more, the message
+    // row says so. False when they were not handed on.
+    bool TypeKeys(const std::string& bytes);
+    // Whether typed keys go to the STB (on at first; a front end keeps the
+    // user's choice between runs).
+    void SetKeysToStb(bool on) { m_keysToStb.store(on); }
+    bool KeysToStb() const { return m_keysToStb.load(); }
+
+    // The Com Port dialog ended with OK. Saved: the settings are read back
+    // from the file, as every later start reads them; not saved: the
+    // positions chosen apply as they are (and ApplySettings says so).
+    void ApplyChosenSettings(const ChosenSettings& chosen);
+
     // One of the mode items was chosen.
     void ChooseMode(ModeItem item);
     LinkChoice Choice() const;
@@ -102,11 +138,14 @@ public:
 
 private:
     void Changed() const;
+    // Keeps which device the port opened, its link resolved.
+    void NoteOpened();
 
     CCommPort& m_port;
     CReconnectingPort& m_portLine;
     CStbLink& m_link;
     std::function<void()> m_onChanged;
+    std::atomic<bool> m_keysToStb{true};
 
     mutable std::mutex m_mutex; // guards the fields below
     std::string m_message = "Ready";

@@ -25,6 +25,7 @@ inline constexpr int ID_APP_EXIT = 57665;
 
 // Controls.
 inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
 inline constexpr int IDC_OPEN_FILE = 1000;
 inline constexpr int IDC_PATH = 1001;
 inline constexpr int IDC_BAUD = 1002;

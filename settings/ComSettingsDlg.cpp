@@ -10,20 +10,22 @@
 #include <algorithm>
 #include <iterator>
 
+#include "model/DeviceChoice.h"
 #include "res/DialogUnits.h"
+#include "res/FitLabel.h"
 #include "res/Resource.h"
-#include "serial/ComLink.h"
 #include "serial/ComName.h"
-#include "serial/SerialDevices.h"
 #include "settings/SettingCfg.h"
 #include "settings/SettingsDir.h"
 
 namespace {
 
 // The dialog is number 102 of res/Resource.h: 186 x 218 dialog units
-// (res/DialogUnits.h turns them into pixels); the device list adds a row of 18.
+// (res/DialogUnits.h turns them into pixels). The device list, its note and
+// room for the flow-control note's second line make it 260 high; Cancel sits
+// beside OK.
 constexpr int kWidth = 186;
-constexpr int kHeight = 236;
+constexpr int kHeight = 260;
 
 // The lists in kind order (OptionKind 0..5) with their control numbers.
 constexpr int kListIds[] = {res::IDC_PORT,   res::IDC_BAUD,      res::IDC_DATA_BITS,
@@ -49,7 +51,7 @@ void CComSettingsDlg::CreateControls() {
     setFixedSize(du.X(kWidth), du.Y(kHeight));
 
     m_group = new QGroupBox(QStringLiteral("Settings"), this);
-    m_group->setGeometry(du.Rect(7, 14, 164, 166));
+    m_group->setGeometry(du.Rect(7, 14, 164, 176));
 
     m_port = AddList(res::IDC_PORT, "Port", du.Rect(22, 29, 17, 8), du.Rect(72, 25, 89, 12));
     m_baud = AddList(res::IDC_BAUD, "Bits/sec", du.Rect(22, 49, 33, 8), du.Rect(71, 45, 89, 12));
@@ -64,10 +66,15 @@ void CComSettingsDlg::CreateControls() {
     CreateDeviceList(du);
     m_ok = new QPushButton(QStringLiteral("OK"), this);
     m_ok->setObjectName(ResourceObjectName(res::IDOK));
-    m_ok->setGeometry(du.Rect(119, 203, 50, 12));
+    m_ok->setGeometry(du.Rect(64, 242, 50, 12));
     m_ok->setDefault(true);
     m_ok->setAutoDefault(true);
     connect(m_ok, &QPushButton::clicked, this, &CComSettingsDlg::OnOK);
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancel->setObjectName(ResourceObjectName(res::IDCANCEL));
+    m_cancel->setGeometry(du.Rect(121, 242, 50, 12));
+    m_cancel->setAutoDefault(false);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     CreateDeviceNote(du);
     CreateFlowNote(du);
@@ -88,26 +95,22 @@ QComboBox* CComSettingsDlg::AddList(int controlId, const char* label, QRect labe
     return list;
 }
 
-// Which device the chosen COM name stands for ("COM1 → /dev/ttyS0"), in the
-// free space left of the OK button, so the template keeps its size.
+// Which device the chosen COM name stands for ("COM1 → /dev/ttyS0"), under
+// the device list across the dialog, three lines high (an adapter's by-id
+// name is long).
 void CComSettingsDlg::CreateDeviceNote(const CDialogUnits& du) {
-    m_deviceNote = new QLabel(this);
+    m_deviceNote = new CFitLabel(this);
     m_deviceNote->setObjectName(QStringLiteral("portDevice"));
-    m_deviceNote->setTextFormat(Qt::PlainText);
-    m_deviceNote->setGeometry(du.Rect(7, 203, 108, 12));
+    m_deviceNote->setGeometry(du.Rect(9, 210, 162, 28));
     connect(m_port, &QComboBox::currentIndexChanged, this, &CComSettingsDlg::ShowPortDevice);
     connect(m_port, &QComboBox::currentIndexChanged, this, &CComSettingsDlg::FillDeviceList);
 }
 
-// Inside the group, under the flow-control list, where the template has room.
+// Inside the group, under the flow-control list, two lines high.
 void CComSettingsDlg::CreateFlowNote(const CDialogUnits& du) {
-    m_flowNote = new QLabel(this);
+    m_flowNote = new CFitLabel(this);
     m_flowNote->setObjectName(QStringLiteral("flowNote"));
-    m_flowNote->setTextFormat(Qt::PlainText);
-    m_flowNote->setGeometry(du.Rect(19, 167, 150, 10));
-    m_flowNote->setToolTip(QStringLiteral(
-        "XOn/XOff is kept in the settings but never applied to the port: the STB's binary "
-        "frames carry the bytes 0x11 and 0x13, which the driver would take for flow control."));
+    m_flowNote->setGeometry(du.Rect(19, 168, 150, 20));
     connect(m_flow, &QComboBox::currentIndexChanged, this, &CComSettingsDlg::ShowFlowNote);
 }
 
@@ -184,8 +187,7 @@ void CComSettingsDlg::OnOK() {
 void CComSettingsDlg::ShowPortDevice() {
     const int index = m_port->currentIndex();
     if (index < 0 || index >= static_cast<int>(std::size(PortOptions))) {
-        m_deviceNote->clear();
-        m_deviceNote->setToolTip({});
+        m_deviceNote->SetWhole({}, QStringLiteral(" "));
         return;
     }
     const QString name = QString::fromLatin1(PortOptions[index].label);
@@ -196,41 +198,41 @@ void CComSettingsDlg::ShowPortDevice() {
     if (device.isEmpty()) {
         device = (info.isSymLink() ? info.symLinkTarget() : path) + QStringLiteral(" (missing)");
     }
-    const QString text = name + QStringLiteral(" \u2192 ") + device;
-    m_deviceNote->setText(QFontMetrics(m_deviceNote->font())
-                              .elidedText(text, Qt::ElideMiddle, m_deviceNote->width()));
-    m_deviceNote->setToolTip(info.isSymLink()
-                                 ? QStringLiteral("%1: %2 \u2192 %3").arg(name, path, device)
-                                 : QStringLiteral("%1: %2").arg(name, device));
+    m_deviceNote->SetWhole(name + QStringLiteral(" \u2192 ") + device,
+                           info.isSymLink()
+                               ? QStringLiteral("%1: %2 \u2192 %3").arg(name, path, device)
+                               : QStringLiteral("%1: %2").arg(name, device));
 }
 
 void CComSettingsDlg::ShowFlowNote() {
     const int row = m_flow->currentIndex();
     const bool xonXoff = row >= 0 && row < static_cast<int>(std::size(FlowOptions)) &&
                          FlowOptions[row].value == kFlowChoiceXonXoff;
-    const QString text = QStringLiteral("Not applied: STB frames carry 0x11, 0x13");
-    m_flowNote->setText(
-        xonXoff
-            ? QFontMetrics(m_flowNote->font()).elidedText(text, Qt::ElideRight, m_flowNote->width())
-            : QString());
+    m_flowNote->SetWhole(
+        xonXoff ? QStringLiteral("Not applied: STB frames carry 0x11, 0x13") : QString(),
+        QStringLiteral(
+            "XOn/XOff is kept in the settings but never applied to the port: the STB's binary "
+            "frames carry the bytes 0x11 and 0x13, which the driver would take for flow control."));
 }
 
-// Below the group, across the dialog: the device a COM name stands for.
+// Below the group, across the dialog: the device a COM name stands for,
+// picked from the devices present or typed (a pseudo-terminal, an unusual
+// device).
 void CComSettingsDlg::CreateDeviceList(const CDialogUnits& du) {
     auto* label = new QLabel(QStringLiteral("Device"), this);
-    label->setGeometry(du.Rect(9, 187, 28, 8));
+    label->setGeometry(du.Rect(9, 196, 28, 8));
     m_device = new QComboBox(this);
     m_device->setObjectName(QStringLiteral("device"));
-    m_device->setEditable(false);
+    m_device->setEditable(true);
+    m_device->setInsertPolicy(QComboBox::NoInsert);
     m_device->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    const QRect rect = du.Rect(40, 185, 131, 12);
+    const QRect rect = du.Rect(40, 194, 131, 12);
     m_device->setGeometry(rect.x(), rect.y(), rect.width(), m_device->sizeHint().height());
     label->setBuddy(m_device);
 }
 
-// The serial devices present, by-id names first (they survive a re-plug into
-// another socket), then the plain device names; the COM name's present
-// target stays on the list even when its device is missing.
+// One entry per device present, the COM names that lead to it beside it
+// (the model decides; see model/DeviceChoice.h).
 void CComSettingsDlg::FillDeviceList() {
     m_device->clear();
     const int index = m_port->currentIndex();
@@ -240,48 +242,23 @@ void CComSettingsDlg::FillDeviceList() {
     }
     m_device->setEnabled(true);
     const auto n = static_cast<unsigned>(PortOptions[index].value);
-    const std::string current = ComLinkTarget(n, SettingsDirectory());
-    m_device->addItem(QStringLiteral("/dev/ttyS%1 (no link)").arg(n - 1), QString());
-    for (const SerialDevice& device : ListSerialDevices(m_devRoot)) {
-        for (const std::string& id : device.ids) {
-            const QString byId = QString::fromStdString(m_devRoot + "/serial/by-id/" + id);
-            m_device->addItem(QStringLiteral("%1 (%2)").arg(QString::fromStdString(id),
-                                                            QString::fromStdString(device.path)),
-                              byId);
-        }
-        m_device->addItem(QString::fromStdString(device.path), QString::fromStdString(device.path));
+    const DeviceChoices choices = ListDeviceChoices(n, SettingsDirectory(), m_devRoot);
+    for (const DeviceEntry& entry : choices.entries) {
+        const QString label = QString::fromStdString(entry.label);
+        m_device->addItem(label, QString::fromStdString(entry.target));
+        m_device->setItemData(m_device->count() - 1, label, Qt::ToolTipRole);
     }
-    int selected = m_device->findData(QString::fromStdString(current));
-    if (selected < 0) {
-        const QString target = QString::fromStdString(current);
-        m_device->addItem(target + (QFileInfo::exists(target) ? QStringLiteral(" (linked now)")
-                                                              : QStringLiteral(" (missing)")),
-                          target);
-        selected = m_device->count() - 1;
-    }
-    m_device->setCurrentIndex(selected);
-    for (int i = 0; i < m_device->count(); ++i) {
-        m_device->setItemData(i, m_device->itemText(i), Qt::ToolTipRole);
-    }
+    m_device->setCurrentIndex(choices.current);
 }
 
-// Only a changed choice touches the link.
+// What was picked or typed becomes the COM link; only a change touches it.
 void CComSettingsDlg::WriteDeviceChoice() {
     const int index = m_port->currentIndex();
-    if (!m_device->isEnabled() || index < 0 || index >= static_cast<int>(std::size(PortOptions)) ||
-        m_device->currentIndex() < 0) {
+    if (!m_device->isEnabled() || index < 0 || index >= static_cast<int>(std::size(PortOptions))) {
         return;
     }
     const auto n = static_cast<unsigned>(PortOptions[index].value);
-    const std::string dir = SettingsDirectory();
-    const std::string chosen = m_device->currentData().toString().toStdString();
-    if (chosen == ComLinkTarget(n, dir)) {
-        return;
-    }
-    std::string why;
-    const bool done =
-        chosen.empty() ? RemoveComLink(n, dir, &why) : WriteComLink(n, dir, chosen, &why);
-    if (!done) {
-        m_linkProblem = QString::fromStdString(why);
-    }
+    const std::string why = ApplyDeviceChoice(n, SettingsDirectory(), m_devRoot,
+                                              m_device->currentText().trimmed().toStdString());
+    m_linkProblem = QString::fromStdString(why);
 }

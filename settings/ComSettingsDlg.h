@@ -5,18 +5,22 @@
 // The dialog never touches the port: the "Com Port" command reads the file
 // back after OK and applies it.
 //
-// Below the lists a note shows which device the chosen COM name opens, and a
-// list of the serial devices present lets the user point the name at another
-// one: OK then rewrites the COM link in the settings directory (see
-// ComLink.h); the settings file keeps its layout. Under the flow-control list,
-// while XOn/XOff is chosen, a line says that it is not applied to the port
-// (the STB's binary frames carry 0x11 and 0x13).
+// Below the lists a field lets the user point the chosen COM name at another
+// device, picked from the devices present (each once) or typed, and a note
+// shows which device the name opens now: OK then rewrites the COM link in the
+// settings directory (see model/DeviceChoice.h); the settings file keeps its
+// layout. Under the flow-control list, while XOn/XOff is chosen, a line says
+// that it is not applied to the port (the STB's binary frames carry 0x11 and
+// 0x13). Cancel, like Esc and the close box, writes nothing. Notes are shown
+// whole; one too long for its lines is shortened, whole on its tool tip.
 
 #include <QDialog>
 #include <QString>
 
 #include <cstdint>
 #include <string>
+
+#include "res/FitLabel.h"
 
 class CDialogUnits;
 class QComboBox;
@@ -33,14 +37,15 @@ public:
 
     // The list for a control number (1002..1007), or null.
     QComboBox* List(int controlId) const;
-    QLabel* DeviceNote() const { return m_deviceNote; }
-    QLabel* FlowNote() const { return m_flowNote; }
-    // The devices the chosen COM name may stand for; item data is the link's
-    // target ("" for no link: /dev/ttyS<n-1>).
+    CFitLabel* DeviceNote() const { return m_deviceNote; }
+    CFitLabel* FlowNote() const { return m_flowNote; }
+    // The devices the chosen COM name may stand for, editable; item data is
+    // the link's target ("" for no link: /dev/ttyS<n-1>).
     QComboBox* DeviceList() const { return m_device; }
     // After OK: why the COM link could not be written, or empty.
     QString LinkProblem() const { return m_linkProblem; }
     QPushButton* OkButton() const { return m_ok; }
+    QPushButton* CancelButton() const { return m_cancel; }
     // After OK: whether the settings file was written. When it was not, the
     // caller applies the fetched selections itself rather than lose them.
     bool Saved() const { return m_saved; }
@@ -78,11 +83,12 @@ private:
     QComboBox* m_parity = nullptr;
     QComboBox* m_stopBits = nullptr;
     QComboBox* m_flow = nullptr;
-    QLabel* m_deviceNote = nullptr;
+    CFitLabel* m_deviceNote = nullptr;
     QComboBox* m_device = nullptr;
     std::string m_devRoot;
     QString m_linkProblem;
-    QLabel* m_flowNote = nullptr;
+    CFitLabel* m_flowNote = nullptr;
     QPushButton* m_ok = nullptr;
+    QPushButton* m_cancel = nullptr;
     bool m_saved = false;
 };

@@ -69,3 +69,26 @@ std::string ScreenText(const CTerminalModel& model) {
     }
     return screen;
 }
+
+std::string CutOff(const QLabel* label, const QString& whole) {
+    const std::string name = label->objectName().toStdString();
+    // A zero-width space marks where a path may break; it shows nothing.
+    const QString shown = QString(label->text()).remove(QChar(0x200B));
+    if (shown != whole) {
+        return name + " shows \"" + shown.toStdString() + "\" for \"" + whole.toStdString() + "\"";
+    }
+    const QRect box = label->contentsRect();
+    const QRect needed = label->fontMetrics().boundingRect(
+        QRect(0, 0, box.width(), 1 << 20), Qt::TextWordWrap | Qt::AlignLeft, label->text());
+    if (needed.width() > box.width() || needed.height() > box.height()) {
+        return name + " needs " + std::to_string(needed.width()) + "x" +
+               std::to_string(needed.height()) + " and got " + std::to_string(box.width()) + "x" +
+               std::to_string(box.height()) + " for \"" + whole.toStdString() + "\"";
+    }
+    const QWidget* window = label->window();
+    const QRect inWindow(label->mapTo(window, QPoint(0, 0)), label->size());
+    if (!window->rect().contains(inWindow)) {
+        return name + " lies partly outside its window";
+    }
+    return {};
+}

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QString>
 #include <QTest>
 #include <QTimer>
@@ -67,6 +68,11 @@ template <typename D> void WhenShown(std::function<void(D*)> handle) {
 // Chooses a file in the dialog as a user would: directory, typed name,
 // accept. A dialog that does not take it fails the test and is rejected.
 void ChooseFile(QFileDialog* dialog, const QString& path);
+
+// Empty when label shows whole exactly as it is and the text, wrapped at
+// the label's width, needs no more room than the label got inside its
+// window; else what is cut off, in words.
+std::string CutOff(const QLabel* label, const QString& whole);
 
 // The 25 rows of the terminal, one line each.
 std::string ScreenText(const CTerminalModel& model);

@@ -22,6 +22,7 @@
 #include "app/TerminalApp.h"
 #include "link/Sha256.h"
 #include "res/Resource.h"
+#include "serial/ReconnectingPort.h"
 #include "support/FileContents.h"
 
 namespace {

@@ -1,14 +1,17 @@
 // "Settings for COM": the lists, the stored choice they show, what OK writes,
-// that Esc and the close box write nothing, and the device note.
+// that Cancel, Esc and the close box write nothing, the device field (picked
+// or typed) and the notes, shown whole.
 
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <cstdint>
+#include <filesystem>
 #include <unistd.h>
 
 #include "AppTestEnv.h"
@@ -112,23 +115,33 @@ TEST_F(ComSettingsDlgTest, OkWritesTheChosenIndicesInFileOrder) {
     EXPECT_EQ(ReadSettings(), FileBytes({1, 6, 2, 1, 2, 2}));
 }
 
-TEST_F(ComSettingsDlgTest, EscapeAndTheCloseBoxWriteNothing) {
-    for (const bool escape : {true, false}) {
-        CComSettingsDlg dialog;
+TEST_F(ComSettingsDlgTest, CancelEscapeAndTheCloseBoxWriteNothing) {
+    QTemporaryDir dev;
+    QFile node(dev.filePath(QStringLiteral("ttyUSB0")));
+    ASSERT_TRUE(node.open(QIODevice::WriteOnly));
+    enum class Way { Cancel, Escape, CloseBox };
+    for (const Way way : {Way::Cancel, Way::Escape, Way::CloseBox}) {
+        CComSettingsDlg dialog(nullptr, dev.path().toStdString());
         dialog.List(res::IDC_BAUD)->setCurrentIndex(0);
         dialog.List(res::IDC_PORT)->setCurrentIndex(1);
+        dialog.DeviceList()->setEditText(dev.filePath(QStringLiteral("ttyUSB0")));
         dialog.show();
-        if (escape) {
+        if (way == Way::Cancel) {
+            ASSERT_NE(dialog.CancelButton(), nullptr);
+            EXPECT_EQ(dialog.CancelButton()->text(), QStringLiteral("Cancel"));
+            QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
+        } else if (way == Way::Escape) {
             QTest::keyClick(&dialog, Qt::Key_Escape);
         } else {
             dialog.close();
         }
-        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        EXPECT_EQ(dialog.result(), QDialog::Rejected) << static_cast<int>(way);
         EXPECT_TRUE(ReadSettings().empty());
+        EXPECT_FALSE(QFileInfo(QString::fromStdString(SettingsDir() + "/com2")).isSymLink());
     }
 }
 
-TEST_F(ComSettingsDlgTest, TabOrderRunsThroughTheListsToOk) {
+TEST_F(ComSettingsDlgTest, TabOrderRunsThroughTheListsToOkAndCancel) {
     CComSettingsDlg dialog;
     std::vector<QWidget*> expected;
     for (const int id : kListsInTabOrder) {
@@ -136,11 +149,17 @@ TEST_F(ComSettingsDlgTest, TabOrderRunsThroughTheListsToOk) {
     }
     expected.push_back(dialog.DeviceList());
     expected.push_back(dialog.OkButton());
+    expected.push_back(dialog.CancelButton());
     std::vector<QWidget*> chain;
     QWidget* widget = expected.front();
     do {
-        if ((widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled()) {
-            chain.push_back(widget);
+        // An editable list takes the focus through its own line edit.
+        QWidget* owner = qobject_cast<QComboBox*>(widget->parentWidget()) != nullptr
+                             ? widget->parentWidget()
+                             : widget;
+        if ((widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled() &&
+            (chain.empty() || chain.back() != owner)) {
+            chain.push_back(owner);
         }
         widget = widget->nextInFocusChain();
     } while (widget != expected.front() && chain.size() < 20);
@@ -152,17 +171,27 @@ TEST_F(ComSettingsDlgTest, NoteShowsTheDeviceTheChosenComNameOpens) {
     LinkComPort("com2", "/dev/null");
     LinkComPort("com1", SettingsDir() + "/unplugged");
     CComSettingsDlg dialog;
+    dialog.show();
     QComboBox* port = dialog.List(res::IDC_PORT);
-    // A long path is shortened in the middle; the tool tip holds it whole.
-    EXPECT_TRUE(dialog.DeviceNote()->text().startsWith(QStringLiteral("COM1 \u2192 ")));
-    EXPECT_TRUE(dialog.DeviceNote()->text().endsWith(QStringLiteral("(missing)")))
-        << dialog.DeviceNote()->text().toStdString();
+    const QString missing = QStringLiteral("COM1 \u2192 %1/unplugged (missing)")
+                                .arg(QString::fromStdString(SettingsDir()));
+    EXPECT_EQ(CutOff(dialog.DeviceNote(), missing), "");
     EXPECT_TRUE(dialog.DeviceNote()->toolTip().endsWith(QStringLiteral("unplugged (missing)")))
         << dialog.DeviceNote()->toolTip().toStdString();
     port->setCurrentIndex(1);
     EXPECT_EQ(dialog.DeviceNote()->text(), QStringLiteral("COM2 \u2192 /dev/null"));
     EXPECT_TRUE(dialog.DeviceNote()->toolTip().contains(QStringLiteral("com2")));
     EXPECT_TRUE(dialog.DeviceNote()->geometry().right() <= dialog.width());
+
+    // An adapter's by-id name, about the longest a station meets, is shown whole.
+    const QString adapter =
+        QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    std::filesystem::remove(SettingsDir() + "/com2");
+    LinkComPort("com2", adapter.toStdString());
+    port->setCurrentIndex(0);
+    port->setCurrentIndex(1);
+    EXPECT_EQ(CutOff(dialog.DeviceNote(), QStringLiteral("COM2 \u2192 %1 (missing)").arg(adapter)),
+              "");
 }
 
 // XOn/XOff stays a choice, but the port never applies it: the line under the
@@ -172,10 +201,11 @@ TEST_F(ComSettingsDlgTest, ALineUnderFlowControlSaysXonXoffIsNotApplied) {
     CComSettingsDlg dialog;
     QComboBox* flow = dialog.List(res::IDC_FLOW);
     ASSERT_EQ(flow->currentText(), QStringLiteral("XOn/XOff"));
-    EXPECT_TRUE(dialog.FlowNote()->text().startsWith(QStringLiteral("Not applied")))
-        << dialog.FlowNote()->text().toStdString();
+    dialog.show();
+    EXPECT_EQ(CutOff(dialog.FlowNote(), QStringLiteral("Not applied: STB frames carry 0x11, 0x13")),
+              "");
     EXPECT_TRUE(dialog.FlowNote()->toolTip().contains(QStringLiteral("0x11 and 0x13")));
-    EXPECT_LE(dialog.FlowNote()->geometry().bottom(), dialog.OkButton()->geometry().top());
+    EXPECT_LE(dialog.FlowNote()->geometry().bottom(), dialog.DeviceList()->geometry().top());
     flow->setCurrentIndex(2); // Hardware
     EXPECT_TRUE(dialog.FlowNote()->text().isEmpty());
     flow->setCurrentIndex(1);
@@ -199,9 +229,10 @@ TEST_F(ComSettingsDlgTest, OkStillEndsTheDialogWhenTheFileCannotBeWritten) {
 }
 
 // A device tree of the test's own: an adapter with a by-id name, and a plain
-// serial port. The list offers the by-id name first; OK points COM1 at the
-// chosen device through the settings directory's link, leaves the settings
-// file at its 24 bytes and no temporary link behind; "no link" takes it away.
+// serial port. The list offers each device once (COM1's own ttyS0 first);
+// OK points COM1 at the chosen device through the settings directory's link,
+// leaves the settings file at its 24 bytes and no temporary link behind; the
+// first entry takes the link away again.
 TEST_F(ComSettingsDlgTest, TheDeviceListPointsTheComNameAtADevicePresent) {
     QTemporaryDir dev;
     for (const char* name : {"ttyUSB0", "ttyS0"}) {
@@ -218,14 +249,9 @@ TEST_F(ComSettingsDlgTest, TheDeviceListPointsTheComNameAtADevicePresent) {
 
     CComSettingsDlg dialog(nullptr, root);
     QComboBox* devices = dialog.DeviceList();
-    QStringList items;
-    for (int i = 0; i < devices->count(); ++i) {
-        items << devices->itemText(i);
-    }
-    EXPECT_EQ(items, QStringList({QStringLiteral("/dev/ttyS0 (no link)"),
-                                  QStringLiteral("usb-FTDI-port0 (%1/ttyUSB0)").arg(dev.path()),
-                                  dev.path() + QStringLiteral("/ttyUSB0"),
-                                  dev.path() + QStringLiteral("/ttyS0")}));
+    EXPECT_EQ(Items(devices),
+              QStringList({dev.path() + QStringLiteral("/ttyS0 (COM1 without a link) - COM1"),
+                           dev.path() + QStringLiteral("/ttyUSB0 (usb-FTDI-port0)")}));
     EXPECT_EQ(devices->currentIndex(), 0);
 
     devices->setCurrentIndex(1);
@@ -242,9 +268,34 @@ TEST_F(ComSettingsDlgTest, TheDeviceListPointsTheComNameAtADevicePresent) {
 
     CComSettingsDlg again(nullptr, root);
     EXPECT_EQ(again.DeviceList()->currentIndex(), 1); // the choice made shows as the present one
+    EXPECT_TRUE(again.DeviceList()->currentText().endsWith(QStringLiteral(" - COM1")));
     again.DeviceList()->setCurrentIndex(0);
     again.OnOK();
     EXPECT_FALSE(QFileInfo(link).isSymLink());
+}
+
+// A device the list does not offer, a pseudo-terminal, is typed into the
+// field; a path that leads nowhere is refused in words and changes nothing.
+TEST_F(ComSettingsDlgTest, ADevicePathTypedIntoTheFieldBecomesTheLink) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.Ok());
+    QTemporaryDir dev;
+    const QString link = QString::fromStdString(SettingsDir() + "/com1");
+    {
+        CComSettingsDlg dialog(nullptr, dev.path().toStdString());
+        ASSERT_TRUE(dialog.DeviceList()->isEditable());
+        dialog.show();
+        dialog.DeviceList()->lineEdit()->selectAll();
+        QTest::keyClicks(dialog.DeviceList()->lineEdit(), QString::fromStdString(pty.SlavePath()));
+        QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+        EXPECT_TRUE(dialog.LinkProblem().isEmpty()) << dialog.LinkProblem().toStdString();
+        EXPECT_EQ(QFileInfo(link).symLinkTarget(), QString::fromStdString(pty.SlavePath()));
+    }
+    CComSettingsDlg dialog(nullptr, dev.path().toStdString());
+    dialog.DeviceList()->setEditText(QStringLiteral("/dev/no-such-tty"));
+    dialog.OnOK();
+    EXPECT_EQ(dialog.LinkProblem(), QStringLiteral("no such device: /dev/no-such-tty"));
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), QString::fromStdString(pty.SlavePath()));
 }
 
 // A file of the user's at the link's name is not a link of ours: it stays,

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +26,7 @@
 #include "app/MainFrame.h"
 #include "app/TerminalApp.h"
 #include "res/Resource.h"
+#include "serial/ReconnectingPort.h"
 #include "settings/ComSettingsDlg.h"
 #include "support/FileContents.h"
 
@@ -361,6 +363,34 @@ TEST_F(MainFrameTest, ComPortAppliesTheDialogsChoiceAndReopensAnOpenPort) {
     frame.Action(res::ID_SETTING_COM_PORT)->trigger();
     EXPECT_EQ(frame.m_port.GetLineSettings().line.baudRate, 19200u);
     EXPECT_FALSE(frame.m_port.IsOpen());
+}
+
+// The adapter went away and the window waits for it; the technician types
+// another device into the Com Port dialog: OK ends the wait, opens the new
+// device at once and the old port's complaint is gone.
+TEST_F(MainFrameTest, ComPortOnAnotherDeviceReconnectsAndClearsTheOldComplaint) {
+    auto first = std::make_unique<PtyPair>();
+    ASSERT_TRUE(first->Ok());
+    LinkComPort("com1", first->SlavePath());
+    CMainFrame& frame = Start(false);
+    ASSERT_TRUE(WaitFor([&] { return frame.m_port.IsOpen(); }));
+    first.reset(); // unplugged
+    ASSERT_TRUE(WaitFor([&] { return frame.m_portLine.Waiting(); }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return frame.IdleMessage() != QStringLiteral("Ready"); }));
+
+    const QString second = QString::fromStdString(m_pty.SlavePath());
+    WhenShown<CComSettingsDlg>([&](CComSettingsDlg* dialog) {
+        dialog->DeviceList()->setEditText(second);
+        QTest::mouseClick(dialog->OkButton(), Qt::LeftButton);
+    });
+    frame.Action(res::ID_SETTING_COM_PORT)->trigger();
+    EXPECT_TRUE(frame.m_port.IsOpen());
+    EXPECT_FALSE(frame.m_portLine.Waiting());
+    EXPECT_EQ(frame.IdleMessage(), QStringLiteral("Ready"));
+    EXPECT_TRUE(WaitFor([&] {
+        return frame.StatusPanes()->StateLabel()->Whole().startsWith(
+            QStringLiteral("COM1 %1, ").arg(QFileInfo(second).canonicalFilePath()));
+    })) << frame.StatusPanes()->StateLabel()->Whole().toStdString();
 }
 
 // A damaged settings file, too short or with indices outside their lists:

@@ -21,6 +21,7 @@
 #include "app/MainFrame.h"
 #include "app/TerminalApp.h"
 #include "res/Resource.h"
+#include "serial/ReconnectingPort.h"
 #include "support/StbSim.h"
 
 namespace {

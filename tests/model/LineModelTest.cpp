@@ -184,3 +184,63 @@ TEST(LineModel, ModeItemsMoveBetweenThreeStatesAndTheMarksFollow) {
 }
 
 } // namespace
+
+// Typed keys reach the engine only while the user lets them; when the engine
+// takes no more (a flood nobody reads), the message row says so.
+TEST(LineModelKeys, TypedKeysGoToTheEngineOnlyWhileTurnedOn) {
+    Line line;
+    const std::string flood(1 << 20, 'a');
+    line.model.SetKeysToStb(false);
+    EXPECT_FALSE(line.model.TypeKeys(flood));
+    EXPECT_EQ(line.model.Rows().message, "Ready");
+
+    line.model.SetKeysToStb(true);
+    EXPECT_TRUE(line.model.TypeKeys("\r"));
+    EXPECT_FALSE(line.model.TypeKeys(flood));
+    EXPECT_EQ(line.model.Rows().message,
+              "Keys not sent: the STB is not taking them as fast as they are typed");
+}
+
+// A quick Disconnect and Connect to another device may pass the engine's
+// loop unseen (it tells no opening then): the rows still name the device
+// opened last, never the one before.
+TEST(LineModel, AReconnectUnseenByTheEngineStillNamesTheNewDevice) {
+    PtyPair first;
+    PtyPair second;
+    ASSERT_TRUE(first.Ok() && second.Ok());
+    Line line;
+    line.PointCom1At(first.SlavePath());
+    ASSERT_TRUE(line.model.OpenPort());
+    line.model.OnPortEvent(PortEventKind::Opened, "COM1");
+
+    std::filesystem::remove(line.settings.Path() + "/com1");
+    line.PointCom1At(second.SlavePath());
+    line.model.ToggleConnect();
+    line.model.ToggleConnect();
+    ASSERT_TRUE(line.port.IsOpen()) << line.model.Rows().message;
+    const std::string device = std::filesystem::canonical(second.SlavePath()).string();
+    EXPECT_EQ(line.model.Rows().state.rfind("COM1 " + device + ", ", 0), 0u)
+        << line.model.Rows().state;
+}
+
+// After the Com Port dialog's OK: a saved choice is read back from the file
+// (as every later start reads it); one the file did not take applies as the
+// dialog gave it, and the message row says it lasts until the program ends.
+TEST(LineModel, TheDialogsChoiceAppliesFromTheFileOrAsGivenWhenNotSaved) {
+    Line line;
+    ChosenSettings chosen;
+    chosen.port = 0;
+    chosen.baud = 6; // 9600
+    chosen.dataBits = 3;
+    chosen.saved = false;
+    line.model.ApplyChosenSettings(chosen);
+    EXPECT_EQ(line.port.GetLineSettings().line.baudRate, 9600u);
+    EXPECT_NE(line.model.Rows().message.find("could not be saved"), std::string::npos)
+        << line.model.Rows().message;
+
+    line.settings.WriteComSettings({0, 8, 3, 0, 0, 0}); // 19200 in the file
+    chosen.saved = true;
+    line.model.ApplyChosenSettings(chosen);
+    EXPECT_EQ(line.port.GetLineSettings().line.baudRate, 19200u);
+    EXPECT_EQ(line.model.Rows().message, "Settings taken; Setting > Connect opens COM1");
+}

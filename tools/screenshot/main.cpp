@@ -1,14 +1,17 @@
 // dvkova-screenshot: photographs the window program during a simulated boot,
 // for the README. Run by scripts/screenshot.sh; not installed.
 //
-//   dvkova-screenshot --sim PATH --out FILE.png [--at during|after]
+//   dvkova-screenshot --sim PATH --out FILE.png [--at during|after|serial|erase]
 //
 // It runs in a temporary directory with a temporary settings directory whose
 // com1 link points at the STB simulator's pseudo-terminal, answers the file
 // dialog with a generated loader image as a user would, and saves the window
 // as it looks: in the middle of the boot, once the status bar shows a third of
 // the image served (the default, so the picture shows the progress), or once
-// the simulator has received the whole image.
+// the simulator has received the whole image. "serial" and "erase" show the
+// window in serial-number mode after three STBs took a record, or in erase
+// mode after three STBs were told to erase their keys: the mode is chosen
+// before the line is connected, so no start frame meets download mode.
 
 #include <QApplication>
 #include <QDir>
@@ -26,8 +29,11 @@
 #include <cstdlib>
 #include <functional>
 
+#include <QAction>
+
 #include "app/MainFrame.h"
 #include "app/TerminalApp.h"
+#include "res/Resource.h"
 
 namespace {
 
@@ -132,12 +138,76 @@ bool Run(const QTemporaryDir& work, const QString& sim, const QString& out, bool
     return saved || Fail("cannot write the picture");
 }
 
+// Three STBs in serial-number mode (a list chosen at the first one's
+// request) or in erase mode, photographed after the last.
+bool RunSerial(const QTemporaryDir& work, const QString& sim, const QString& out, bool erase) {
+    const QString config = work.filePath(QStringLiteral("config"));
+    QDir::setCurrent(work.path());
+    const QString list = work.filePath(QStringLiteral("station.ser"));
+    if (!erase && QProcess::execute(sim, {"--make-list", list, "--records", "500"}) != 0) {
+        return Fail("the simulator could not make a list");
+    }
+    CTerminalApp app;
+    app.InitInstance();
+    CMainFrame* frame = app.MainFrame();
+    frame->Action(erase ? res::ID_SETTING_ERASE_KEY : res::ID_SETTING_DOWNLOAD_SERIAL_NO)
+        ->trigger();
+
+    QProcess stb;
+    QStringList args{"--pty",    "--wait-open",
+                     "--link",   config + QStringLiteral("/dvkova/com1"),
+                     "--mode",   erase ? "erase" : "serial",
+                     "--count",  "3",
+                     "--linger", "10"};
+    if (!erase) {
+        args << QStringLiteral("--expect") << list;
+    }
+    stb.start(sim, args);
+    QString said;
+    const auto heard = [&](const char* line) {
+        said += QString::fromLocal8Bit(stb.readAllStandardOutput());
+        return said.contains(QLatin1String(line));
+    };
+    if (!WaitFor([&] { return heard("stbsim: pty "); }, 10000)) {
+        return Fail("the simulator did not start");
+    }
+    if (!erase) {
+        ChooseWhenAsked(list);
+    }
+    // COM1 may have opened the machine's own ttyS0 at the start: Disconnect
+    // first, then Connect takes the link to the simulator.
+    QAction* connect = frame->Action(res::ID_SETTING_CONNECT);
+    if (frame->m_line.Connected()) {
+        connect->trigger();
+    }
+    connect->trigger();
+    // The third STB served, before the simulator hangs up.
+    const QString served = erase ? QStringLiteral("stbsim: erase data") : QStringLiteral(" crc ok");
+    const bool done = WaitFor(
+        [&] {
+            heard("");
+            return said.count(served) >= 3;
+        },
+        60000);
+    WaitFor([] { return false; }, 300); // the last repaints
+    const bool saved = done && frame->grab().save(out, "PNG");
+    stb.kill();
+    stb.waitForFinished(5000);
+    frame->close();
+    if (!done) {
+        std::fprintf(stderr, "%s", said.toLocal8Bit().constData());
+        return Fail("the simulated STBs did not finish");
+    }
+    return saved || Fail("cannot write the picture");
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     QString sim;
     QString out;
     bool during = true;
+    QString at;
     for (int i = 1; i + 1 < argc; i += 2) {
         const QString option = QString::fromLocal8Bit(argv[i]);
         if (option == QLatin1String("--sim")) {
@@ -145,12 +215,13 @@ int main(int argc, char* argv[]) {
         } else if (option == QLatin1String("--out")) {
             out = QFileInfo(QString::fromLocal8Bit(argv[i + 1])).absoluteFilePath();
         } else if (option == QLatin1String("--at")) {
-            during = QString::fromLocal8Bit(argv[i + 1]) != QLatin1String("after");
+            at = QString::fromLocal8Bit(argv[i + 1]);
+            during = at != QLatin1String("after");
         }
     }
     if (sim.isEmpty() || out.isEmpty()) {
-        std::fprintf(stderr,
-                     "usage: dvkova-screenshot --sim PATH --out FILE.png [--at during|after]\n");
+        std::fprintf(stderr, "usage: dvkova-screenshot --sim PATH --out FILE.png "
+                             "[--at during|after|serial|erase]\n");
         return 2;
     }
     // The temporary settings directory outlives the application, which may
@@ -163,7 +234,12 @@ int main(int argc, char* argv[]) {
     const QString config = work.filePath(QStringLiteral("config"));
     QDir().mkpath(config + QStringLiteral("/dvkova"));
     qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
+    // The serial-number ledger of the pictures' STBs is theirs alone.
+    qputenv("XDG_DATA_HOME", work.filePath(QStringLiteral("data")).toLocal8Bit());
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
+    if (at == QLatin1String("serial") || at == QLatin1String("erase")) {
+        return RunSerial(work, sim, out, at == QLatin1String("erase")) ? 0 : 1;
+    }
     return Run(work, sim, out, during) ? 0 : 1;
 }
