@@ -4,13 +4,12 @@
 // when it does not come.
 //
 //   dvkova-windrive window SECONDS          the main window is there
-//   dvkova-windrive command NAME            a menu command: connect (the
-//                                           "Connect"/"Disconnect" item),
-//                                           comport, exit
-//   dvkova-windrive keys-connect SECONDS    the same item chosen by keyboard:
-//                                           the window comes to the foreground,
-//                                           Alt+S opens Setting, Up reaches its
-//                                           last item, Enter chooses it
+//   dvkova-windrive command NAME            a menu command: comport, exit
+//   dvkova-windrive keys-connect SECONDS    Setting's "Connect"/"Disconnect"
+//                                           item chosen by keyboard: the window
+//                                           comes to the foreground, Alt+S
+//                                           opens Setting, Up reaches its last
+//                                           item, Enter chooses it
 //   dvkova-windrive answer-open PATH SECONDS  the file dialog opens: PATH is
 //                                           typed into its name field and OK pressed
 //   dvkova-windrive answer-comport NAME SECONDS  the Com Port dialog opens:
@@ -139,9 +138,7 @@ int Shot(HWND frame, const std::string& file) {
 
 int Command(HWND frame, const std::string& name) {
     int id = 0;
-    if (name == "connect") {
-        id = res::ID_SETTING_CONNECT;
-    } else if (name == "comport") {
+    if (name == "comport") {
         id = res::ID_SETTING_COM_PORT;
     } else if (name == "exit") {
         id = res::ID_APP_EXIT;
