@@ -1,8 +1,9 @@
 #!/bin/sh
 # A whole session of the Windows window, dvkova.exe, under Wine on an X
 # display (Xvfb) against the Linux STB simulator, worked from outside by
-# dvkova-windrive.exe (menu commands, the file dialog, a screenshot) and read
-# through the status rows the window writes with --status-file.
+# dvkova-windrive.exe (keys typed, menu commands, the file dialog, a
+# screenshot) and read through the status rows the window writes with
+# --status-file.
 # scripts/test-windows.sh calls it with Wine's prefix, server and DISPLAY set
 # up; the simulator's pseudo-terminal becomes COM1 (it restarts the server).
 #
@@ -10,7 +11,7 @@
 #       the STB asks for its image, the file dialog is answered with it, and
 #       the boot runs whole: the image the simulator received is intact, the
 #       status rows say the boot is done, a screenshot is kept; then Setting >
-#       Disconnect and Connect (the menu item's text follows), the
+#       Disconnect and Connect by keyboard (the menu item's text follows), the
 #       simulator's last lines come in, and the capture file holds every
 #       byte it sent; Setting > Com Port with COM2 typed in writes the
 #       settings file (%APPDATA%\dvkova\LCom.cfg, 24 bytes, port row 1) and
@@ -124,12 +125,13 @@ grep -q '^stbsim: image intact' sim.log || fail "the simulator did not see the i
 cmp image.sdl received.sdl || fail "the image the STB received differs"
 drive shot window.bmp || fail "no screenshot"
 
-# Setting > Disconnect, then Connect, while the simulator's line lingers.
+# Setting > Disconnect, then Connect, typed on the keyboard while the
+# simulator's line lingers.
 menu_says 50 Disconnect || fail "the open port's item is not Disconnect"
-drive command connect
+drive keys-connect 10 || fail "the keys did not reach the window"
 menu_says 100 Connect || fail "Disconnect did not close the port"
 row_says 50 4 '^Disconnected' || fail "the message row does not say the port was closed"
-drive command connect
+drive keys-connect 10 || fail "the keys did not reach the window"
 menu_says 100 Disconnect || fail "Connect did not open the port again"
 row_says 50 4 '^Ready' || fail "the message row does not say Ready after Connect"
 

@@ -4,9 +4,12 @@
 // when it does not come.
 //
 //   dvkova-windrive window SECONDS          the main window is there
-//   dvkova-windrive command NAME            a menu command: connect (the
-//                                           "Connect"/"Disconnect" item),
-//                                           comport, exit
+//   dvkova-windrive command NAME            a menu command: comport, exit
+//   dvkova-windrive keys-connect SECONDS    Setting's "Connect"/"Disconnect"
+//                                           item chosen by keyboard: the window
+//                                           comes to the foreground, Alt+S
+//                                           opens Setting, Up reaches its last
+//                                           item, Enter chooses it
 //   dvkova-windrive answer-open PATH SECONDS  the file dialog opens: PATH is
 //                                           typed into its name field and OK pressed
 //   dvkova-windrive answer-comport NAME SECONDS  the Com Port dialog opens:
@@ -20,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -134,9 +138,7 @@ int Shot(HWND frame, const std::string& file) {
 
 int Command(HWND frame, const std::string& name) {
     int id = 0;
-    if (name == "connect") {
-        id = res::ID_SETTING_CONNECT;
-    } else if (name == "comport") {
+    if (name == "comport") {
         id = res::ID_SETTING_COM_PORT;
     } else if (name == "exit") {
         id = res::ID_APP_EXIT;
@@ -145,6 +147,67 @@ int Command(HWND frame, const std::string& name) {
     }
     PostMessageA(frame, WM_COMMAND, static_cast<WPARAM>(id), 0);
     return 0;
+}
+
+// Keys typed go to the foreground window's thread. Wine makes a window it
+// shows the foreground one even with no window manager (Xvfb), but a dialog
+// or another program may have taken it since: the driver then asks for it
+// with SetForegroundWindow, which Wine does not restrict to the process that
+// owns the foreground (Windows may refuse, and the step fails with its line).
+bool BringToFront(HWND frame, double seconds) {
+    return WaitFor(seconds, [frame] {
+        if (GetForegroundWindow() == frame) {
+            return true;
+        }
+        SetForegroundWindow(frame);
+        return false;
+    });
+}
+
+bool Tap(std::initializer_list<WORD> keys) {
+    std::vector<INPUT> inputs;
+    for (const WORD key : keys) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = key;
+        inputs.push_back(input);
+    }
+    // Released in the reverse order: Alt+S is Alt down, S down, S up, Alt up.
+    for (auto it = keys.end(); it != keys.begin();) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = *--it;
+        input.ki.dwFlags = KEYEVENTF_KEYUP;
+        inputs.push_back(input);
+    }
+    const UINT count = static_cast<UINT>(inputs.size());
+    return SendInput(count, inputs.data(), sizeof(INPUT)) == count;
+}
+
+bool MenuOpen() {
+    HWND popup = FindWindowA("#32768", nullptr); // the class of a menu shown
+    return popup != nullptr && IsWindowVisible(popup);
+}
+
+// As the hands do it: Alt+S opens the Setting menu (its mnemonic); the connect
+// item has none, as on Linux, but it is the menu's last, and Up from the first
+// item wraps round to it; Enter chooses it. Up and Enter wait until a menu is
+// shown: should Alt+S not open it, they would reach the terminal view and go
+// to the STB, and the step fails here with its own line instead.
+int KeysConnect(HWND frame, double seconds) {
+    if (!BringToFront(frame, seconds)) {
+        return Fail("the window did not come to the foreground");
+    }
+    if (!Tap({VK_MENU, 'S'})) {
+        return Fail("Alt+S was not sent");
+    }
+    if (!WaitFor(seconds, MenuOpen)) {
+        return Fail("Alt+S did not open the Setting menu");
+    }
+    if (!Tap({VK_UP}) || !Tap({VK_RETURN})) {
+        return Fail("Up and Enter were not sent");
+    }
+    return WaitFor(seconds, [] { return !MenuOpen(); }) ? 0 : Fail("Enter did not close the menu");
 }
 
 } // namespace
@@ -167,6 +230,9 @@ int main(int argc, char* argv[]) {
     }
     if (step == "command" && args.size() == 2) {
         return Command(frame, args[1]);
+    }
+    if (step == "keys-connect" && args.size() == 2) {
+        return KeysConnect(frame, std::atof(args[1].c_str()));
     }
     if (step == "answer-open" && args.size() == 3) {
         HWND dialog = nullptr;
