@@ -134,10 +134,6 @@ public:
 private:
     friend unsigned LinkWorkerProc(void* param);
 
-    // The worker, before the loop: the report and the log listen, and the
-    // report opens beside the capture file (RecordFiles.cpp).
-    void StartRecords();
-
     void CreateBars();
     void CreateMenus();
     void CreateStatusPanes();

@@ -7,12 +7,6 @@
 
 #include "MainFrame.h"
 
-void CMainFrame::StartRecords() {
-    if (const std::string why = m_records.Start(); !why.empty()) {
-        PostStatus(QString::fromStdString(why));
-    }
-}
-
 // A save dialog that does not ask before "overwriting": lines are added to
 // the file chosen, and nothing in it is lost.
 void CMainFrame::OnSettingProtocolLog() {

@@ -54,10 +54,10 @@ void CMainWnd::OnCreate() {
     m_view.SetKeysHandler([this](const std::string& bytes) { OnKeysTyped(bytes); });
 
     // A device that went away closes the port by itself; the status says so
-    // and then that it is waited for (PortReturn.cpp).
+    // and then that it is waited for (the line's model).
     m_port.SetLostHandler([this] { PostStatus(m_port.ErrorText()); });
     m_port.SetHoldersHandler([this](const std::string& line) { PostStatus(line); });
-    WatchForPortReturn();
+    m_line.WatchForPortReturn();
     m_link.AddEventListener(&m_status);
     m_link.AddEventListener(&m_line);
     m_link.AddEventListener(&m_prompt);

@@ -27,6 +27,7 @@
 #include "link/SameFile.h"
 #include "link/StbLink.h"
 #include "model/LineModel.h"
+#include "model/LineRecords.h"
 #include "model/PromptGate.h"
 #include "serial/CommPort.h"
 #include "serial/ReconnectingPort.h"
@@ -73,17 +74,10 @@ private:
     void OnSendKeys();
     void OnKeysTyped(const std::string& bytes);
 
-    // The report, the protocol log and the ledger (RecordFiles.cpp).
-    void StartRecords(const std::string& capturePath);
-    std::vector<NamedFile> WrittenFiles(const std::string& except) const;
+    // The protocol log and the ledger asked for (RecordFiles.cpp); the
+    // line's records decide.
     void OnSettingProtocolLog();
-    bool UseProtocolLog(const std::string& path);
-    void LoadLedgerSetting();
     void OnSettingSerialLedger();
-    bool UseLedger(const std::string& location);
-    std::string LedgerFile() const;
-    // A device that goes away is waited for and opened again (PortReturn.cpp).
-    void WatchForPortReturn();
 
     HWND m_hwnd = nullptr;
     std::string m_statusFile;
@@ -94,6 +88,7 @@ private:
     CTerminalModel m_terminal;
     CBootReport m_report{&m_terminal};
     CProtocolLog m_protocolLog{&m_terminal};
+    CLineRecords m_records{m_port, m_link, m_line, m_report, m_protocolLog};
     CFileBar m_fileBar{m_link};
     CPromptGate m_prompt{m_fileBar};
     CTermView m_view{m_terminal};

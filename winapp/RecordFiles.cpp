@@ -1,32 +1,20 @@
-// The report of boxes served, the protocol log and the serial-number ledger,
-// as the window keeps them: the report always, in the working directory
-// beside the capture file; the log once the user names a file under
-// "Setting" > "Protocol Log..."; the ledger named under "Setting" > "Serial
-// Ledger...", kept for later runs in the settings directory's "serial-ledger".
+// The protocol log and the serial-number ledger as the window asks for them:
+// "Setting" > "Protocol Log..." and "Setting" > "Serial Ledger...". The line's
+// records (model/LineRecords.h) decide, keep the ledger for later runs and
+// open the report; here the dialogs ask and the message row says the answer.
 
 #include <windows.h>
 
 #include <commdlg.h>
 
-#include <algorithm>
-#include <fstream>
+#include <cctype>
 #include <vector>
 
 #include "MainWnd.h"
 #include "WinText.h"
-#include "link/LedgerStore.h"
-#include "settings/LedgerPlace.h"
-#include "settings/SettingCfg.h"
-#include "settings/SettingsDir.h"
 #include "winapp/ResourceIds.h"
 
 namespace {
-
-constexpr const char* kReportName = "dvkova-report.csv";
-
-std::string LedgerSettingPath() {
-    return SettingsDirectory() + "\\serial-ledger";
-}
 
 std::string Trimmed(std::string text) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())) != 0) {
@@ -69,32 +57,6 @@ INT_PTR CALLBACK LedgerProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam)
 
 } // namespace
 
-void CMainWnd::StartRecords(const std::string& capturePath) {
-    m_report.SetPortSource([this] { return m_line.ReportedPort(); });
-    m_link.AddEventListener(&m_report);
-    m_link.AddEventListener(&m_protocolLog);
-    std::vector<NamedFile> others = WrittenFiles("the report");
-    others.push_back({"the capture file", capturePath});
-    // Said in the view by the report itself; the boxes are served all the same.
-    if (const std::string why = m_report.Open(kReportName, others); !why.empty()) {
-        PostStatus(std::string("The report ") + kReportName + " cannot be written (" + why +
-                   "); boxes served are not recorded");
-    }
-}
-
-std::vector<NamedFile> CMainWnd::WrittenFiles(const std::string& except) const {
-    std::vector<NamedFile> files{{"the settings file", CSettingCfg::GetFilePath()},
-                                 {"the port's device", m_port.DevicePath()},
-                                 {"the loader image", m_link.ImagePath()},
-                                 {"the serial-number list", m_link.ListPath()},
-                                 {"the capture file", "dvkovadbg.bin"},
-                                 {"the report", m_report.Path()},
-                                 {"the protocol log", m_protocolLog.File()},
-                                 {"the serial-number ledger", LedgerFile()}};
-    std::erase_if(files, [&](const NamedFile& f) { return f.path.empty() || f.role == except; });
-    return files;
-}
-
 // A save dialog that does not ask before "overwriting": lines are added to
 // the file chosen, and nothing in it is lost.
 void CMainWnd::OnSettingProtocolLog() {
@@ -109,61 +71,14 @@ void CMainWnd::OnSettingProtocolLog() {
     ofn.lpstrDefExt = "log";
     ofn.Flags = OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST;
     if (GetSaveFileNameA(&ofn)) {
-        UseProtocolLog(path.data());
-    }
-}
-
-bool CMainWnd::UseProtocolLog(const std::string& path) {
-    const std::string why = m_protocolLog.SetFile(path, WrittenFiles("the protocol log"));
-    if (!why.empty()) {
-        const std::string now = m_protocolLog.File();
-        PostStatus("The protocol log cannot be written to " + path + " (" + why + "); " +
-                   (now.empty() ? "no log is written" : "it goes on in " + now));
-        return false;
-    }
-    PostStatus("Protocol log: " + path);
-    return true;
-}
-
-std::string CMainWnd::LedgerFile() const {
-    const std::string location = m_link.Ledger();
-    if (IsDatabaseLedger(location)) {
-        return {};
-    }
-    return location.empty() ? DefaultLedgerPlace().path : location;
-}
-
-void CMainWnd::LoadLedgerSetting() {
-    std::ifstream in(LedgerSettingPath());
-    std::string line;
-    if (in && std::getline(in, line)) {
-        m_link.SetLedger(Trimmed(line));
+        PostStatus(m_records.UseProtocolLog(path.data()).message);
     }
 }
 
 void CMainWnd::OnSettingSerialLedger() {
-    LedgerDialogState state{m_link.Ledger(), DefaultLedgerPlace().path};
+    LedgerDialogState state{m_link.Ledger(), CLineRecords::DefaultLedgerFile()};
     if (DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_LEDGER), m_hwnd, LedgerProc,
                         reinterpret_cast<LPARAM>(&state)) == IDOK) {
-        UseLedger(state.location);
+        PostStatus(m_records.UseLedger(state.location).message);
     }
-}
-
-bool CMainWnd::UseLedger(const std::string& location) {
-    const std::string file = location.empty() ? DefaultLedgerPlace().path : location;
-    if (!IsDatabaseLedger(location)) {
-        std::vector<NamedFile> ours = WrittenFiles("the serial-number ledger");
-        ours.push_back({"the capture file", "dvkovadbg.bin"});
-        if (const NamedFile* same = SameFileAs(file, ours); same != nullptr) {
-            PostStatus("The serial-number ledger cannot be " + file + ": it is " + same->role +
-                       "; it stays " + (LedgerFile().empty() ? m_link.Ledger() : LedgerFile()));
-            return false;
-        }
-    }
-    m_link.SetLedger(location);
-    if (EnsureSettingsDirectory()) {
-        std::ofstream(LedgerSettingPath(), std::ios::trunc) << location << '\n';
-    }
-    PostStatus("Serial-number ledger: " + MaskedUri(IsDatabaseLedger(location) ? location : file));
-    return true;
 }

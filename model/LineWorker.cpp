@@ -1,0 +1,55 @@
+#include "LineWorker.h"
+
+#include "link/StbLink.h"
+#include "model/LineModel.h"
+#include "model/LineRecords.h"
+#include "serial/CommPort.h"
+#include "settings/SettingCfg.h"
+
+std::string CaptureNote(const CaptureOutcome& outcome) {
+    if (outcome.result == CaptureOutcome::Result::Opened) {
+        return outcome.message;
+    }
+    return outcome.path + ": " + outcome.message + "; received bytes are not saved";
+}
+
+void RunLineWorker(const LineWorkerParts& parts) {
+    CSettingCfg cfg;
+    cfg.Load(); // without a readable file the defaults stay
+
+    CStbLink& link = parts.link;
+    link.SetView(&parts.view);
+    link.SetFilePrompt(&parts.prompt);
+    // A damaged file is said once, here; later loads use the defaults quietly.
+    if (!cfg.LoadProblem().empty()) {
+        link.Trace("\r\n<<SETTINGS>> %s", cfg.LoadProblem().c_str());
+        parts.say(cfg.LoadProblem());
+    }
+
+    parts.line.UseSettings(cfg);
+    link.SetPort(&parts.portLine);
+    link.SetPortName(parts.port.DisplayName());
+    link.SetStatusHandler(parts.say);
+
+    // A port that does not open leaves the loop idle until "Connect" succeeds.
+    parts.line.OpenPort(true);
+    // A capture file that stops taking bytes (a full disk) is said in the
+    // message row, not among the STB's text.
+    link.Capture().SetNoticeHandler(parts.say);
+    parts.records.LoadLedgerSetting();
+    if (const std::string why = parts.records.Start(); !why.empty()) {
+        parts.say(why);
+    }
+    // Opened by the loop once the port is open, now or after "Connect": a
+    // start whose port does not open leaves an earlier capture as it was.
+    // Its name must be none of the program's other files.
+    const std::vector<NamedFile> others = parts.records.WrittenFiles("the capture file");
+    const auto say = parts.say;
+    link.OpenCaptureOncePortOpens(
+        CLineRecords::kCaptureName, others, [say](const CaptureOutcome& outcome) {
+            if (const std::string note = CaptureNote(outcome); !note.empty()) {
+                say(note);
+            }
+        });
+    link.RunReceiveLoop();
+}
