@@ -7,22 +7,6 @@
 #include <vector>
 
 #include "Res.h"
-#include "link/ImageStore.h"
-
-namespace {
-
-constexpr const char* kNoStbYet = "No STB served yet";
-
-} // namespace
-
-std::string DescribeImageRow(const ImageIdentity& image) {
-    // The name without its folders, whichever separator the path used.
-    const size_t folder = image.name.find_last_of("\\/");
-    const std::string name =
-        folder == std::string::npos ? image.name : image.name.substr(folder + 1);
-    return name + ", " + std::to_string(image.size) + " bytes, " + std::to_string(image.segments) +
-           " segments, sha256 " + image.sha256.substr(0, kShortShaDigits);
-}
 
 void CStatusRows::Create(HWND parent, int firstId, HWND notify, UINT progressMessage) {
     m_notify = notify;
@@ -35,13 +19,9 @@ void CStatusRows::Create(HWND parent, int firstId, HWND notify, UINT progressMes
                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(firstId + i)),
                                     GetModuleHandleA(nullptr), nullptr);
     }
-    SetRow(kImage, kNoStbYet);
+    SetRow(kImage, CBootRows::kNoStbYet);
     SetRow(kMessage, res::kIdleMessage);
-    m_progress.SetChangeHandler([this](const BootProgressState& state) {
-        const bool begunOrEnded = state.phase != BootProgressState::Phase::Running ||
-                                  (state.segmentsAsked == 0 && state.bytesServed == 0);
-        RequestRepaint(begunOrEnded);
-    });
+    m_boot.SetRepaintHandler([this] { PostMessageA(m_notify, m_progressMessage, 0, 0); });
 }
 
 int CStatusRows::Height() const {
@@ -98,69 +78,40 @@ void CStatusRows::UpdateIndicators() {
 }
 
 void CStatusRows::SetSerialRow(const std::string& text) {
-    if (m_serialRow != text) {
-        m_serialRow = text;
+    if (m_boot.SetSerialRow(text)) {
         Repaint();
     }
 }
 
-void CStatusRows::OnImage(const ImageIdentity& image, bool changed) {
-    m_progress.OnImage(image, changed); // counted before the repaint reads it
-    {
-        std::lock_guard lock(m_mutex);
-        m_imageText = DescribeImageRow(image);
-        m_imageChanged = changed;
-    }
-    RequestRepaint(true);
-}
-
-void CStatusRows::RequestRepaint(bool urgent) {
-    if (urgent) {
-        m_urgent.store(true);
-    }
-    if (!m_posted.exchange(true)) {
-        PostMessageA(m_notify, m_progressMessage, 0, 0);
-    }
-}
-
 void CStatusRows::TakeRepaintRequest() {
-    m_posted.store(false);
-    const auto now = CRepaintGate::Clock::now();
-    if (m_gate.Allow(now, m_urgent.exchange(false))) {
+    TakeRepaint(false);
+}
+
+void CStatusRows::OnTimer() {
+    KillTimer(m_notify, kTimerId);
+    m_timerOn = false;
+    TakeRepaint(true);
+}
+
+void CStatusRows::TakeRepaint(bool heldBackEnded) {
+    CBootRows::Clock::duration wait{};
+    if (m_boot.TakeRepaint(CBootRows::Clock::now(), &wait, heldBackEnded)) {
         if (m_timerOn) {
             KillTimer(m_notify, kTimerId);
             m_timerOn = false;
         }
         Repaint();
     } else if (!m_timerOn) {
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(m_gate.Wait(now));
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait);
         // The timer's message goes to the main window, which hands it back here.
-        SetTimer(m_notify, kTimerId, static_cast<UINT>(std::max<long long>(1, wait.count())),
+        SetTimer(m_notify, kTimerId, static_cast<UINT>(std::max<long long>(1, ms.count())),
                  nullptr);
         m_timerOn = true;
     }
 }
 
-void CStatusRows::OnTimer() {
-    KillTimer(m_notify, kTimerId);
-    m_timerOn = false;
-    m_gate.Allow(CRepaintGate::Clock::now(), true);
-    Repaint();
-}
-
 void CStatusRows::Repaint() {
-    if (!m_serialRow.empty()) {
-        SetRow(kImage, m_serialRow);
-        SetRow(kBoot, ""); // a download's progress is not this mode's
-        return;
-    }
-    std::string image;
-    bool changed = false;
-    {
-        std::lock_guard lock(m_mutex);
-        image = m_imageText;
-        changed = m_imageChanged;
-    }
-    SetRow(kImage, image.empty() ? kNoStbYet : (changed ? "Image changed: " : "Image: ") + image);
-    SetRow(kBoot, m_progress.Line());
+    const CBootRows::Texts rows = m_boot.Rows();
+    SetRow(kImage, rows.image);
+    SetRow(kBoot, rows.boot);
 }

@@ -8,19 +8,17 @@
 //   the message ("Ready", or what went wrong and what to do next), with the
 //     CAP, NUM and SCRL indicators at its right end.
 //
-// The engine tells it which image a start frame got (ILinkEvents, on the
-// worker); the progress is counted by a CBootProgress and the boot row is
-// repainted at most a few times a second: a timer runs only while a change
-// is held back.
+// The engine tells it which image a start frame got and how the boot goes
+// (ILinkEvents, on the worker). What the image and boot rows say, and when
+// they are drawn, the model decides (model/BootRows.h); here a request is
+// posted to the window and a timer runs only while a change is held back.
 
 #include <windows.h>
 
-#include <atomic>
-#include <mutex>
 #include <string>
 
-#include "link/BootProgress.h"
 #include "link/LinkEvents.h"
+#include "model/BootRows.h"
 
 class CStatusRows : public ILinkEvents {
 public:
@@ -48,36 +46,28 @@ public:
     std::string RowText(int row) const;
 
     void OnFrame(LinkMode mode, const FrameEvent& event, const uint8_t* bytes) override {
-        m_progress.OnFrame(mode, event, bytes);
+        m_boot.OnFrame(mode, event, bytes);
     }
-    void OnRecovery() override { m_progress.OnRecovery(); }
+    void OnRecovery() override { m_boot.OnRecovery(); }
     void OnWrite(AnswerKind kind, const uint8_t* bytes, uint32_t length,
                  const WriteResult& result) override {
-        m_progress.OnWrite(kind, bytes, length, result);
+        m_boot.OnWrite(kind, bytes, length, result);
     }
-    void OnImage(const ImageIdentity& image, bool changed) override;
+    void OnImage(const ImageIdentity& image, bool changed) override {
+        m_boot.OnImage(image, changed);
+    }
     void OnPortEvent(PortEventKind kind, const std::string& detail) override {
-        m_progress.OnPortEvent(kind, detail);
+        m_boot.OnPortEvent(kind, detail);
     }
 
 private:
     void SetRow(int row, const std::string& text);
-    void RequestRepaint(bool urgent);
+    void TakeRepaint(bool heldBackEnded);
     void Repaint();
 
     HWND m_rows[kRowCount] = {};
     HWND m_notify = nullptr;
     UINT m_progressMessage = 0;
-    CBootProgress m_progress;
-    std::mutex m_mutex; // guards the two fields below
-    std::string m_imageText;
-    bool m_imageChanged = false;
-    std::string m_serialRow; // window thread only
-    std::atomic<bool> m_posted{false};
-    std::atomic<bool> m_urgent{false};
+    CBootRows m_boot; // what the image and boot rows say, and when they are drawn
     bool m_timerOn = false;
-    CRepaintGate m_gate{std::chrono::milliseconds(250)};
 };
-
-// One line for the image: "boot.sdl, 123456 bytes, 42 segments, sha256 0123456789ab".
-std::string DescribeImageRow(const ImageIdentity& image);

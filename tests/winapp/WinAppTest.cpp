@@ -3,7 +3,6 @@
 #include <string>
 
 #include "winapp/ComPortDlg.h"
-#include "winapp/StatusRows.h"
 #include "winapp/WinText.h"
 
 // What a name typed into the port field opens: COM1 and COM2 are rows of the
@@ -54,18 +53,4 @@ TEST(ConsoleCodePage, TypedCharactersBecomeTheStbsBytes) {
     const wchar_t typed[] = {L'a', 0x20AC, 0x00E9, 0x4E2D};
     EXPECT_EQ(WideToCp1252(typed, 4), std::string("a\x80\xe9?"));
     EXPECT_EQ(WideToCp1252(typed, 0), "");
-}
-
-// The image row names the file without its folders, whichever separator the
-// path has.
-TEST(ImageRow, NamesTheFileWithoutItsFolders) {
-    ImageIdentity image;
-    image.size = 536;
-    image.segments = 36;
-    image.sha256 = "a49086b109301234567890abcdef";
-    for (const char* name : {"Z:\\tmp\\boot\\image.sdl", "/tmp/boot/image.sdl", "image.sdl"}) {
-        image.name = name;
-        EXPECT_EQ(DescribeImageRow(image), "image.sdl, 536 bytes, 36 segments, sha256 a49086b10930")
-            << name;
-    }
 }
