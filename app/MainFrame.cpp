@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "model/LineWorker.h"
 #include "res/DialogUnits.h"
 #include "res/FitLabel.h"
 #include "res/Resource.h"
@@ -43,21 +44,8 @@ CMainFrame::CMainFrame() : m_wndStatusBar(this), m_wndView(m_terminal, this), m_
     SizeToShowTheGrid();
     CentreOnScreen();
 
-    // A device that went away (an unplugged adapter) closes the port by itself;
-    // the status bar says so, beside the trace line in the view.
-    // A lost device is waited for (see PortReturn.cpp), which the status says next.
-    m_port.SetLostHandler([this] { PostStatus(QString::fromStdString(m_port.ErrorText())); });
-    // Other programs that hold the device open may take the STB's bytes.
-    m_port.SetHoldersHandler(
-        [this](const std::string& line) { PostStatus(QString::fromStdString(line)); });
-    m_line.WatchForPortReturn();
     m_link.AddEventListener(m_panes);
-    m_link.AddEventListener(&m_line);
-    m_link.AddEventListener(&m_prompt);
-    m_prompt.SetUnansweredHandler([this](const std::string& why, const std::string& message) {
-        m_report.NoteUnanswered(why);
-        m_line.SetMessage(message);
-    });
+    WireLineEvents(m_port, m_link, m_line, m_prompt, m_report);
     // The model may change on the worker: one redraw waits in the queue at a time.
     m_line.SetChangedHandler([this] {
         if (!m_redrawPosted.exchange(true)) {

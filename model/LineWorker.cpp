@@ -1,8 +1,10 @@
 #include "LineWorker.h"
 
+#include "link/BootReport.h"
 #include "link/StbLink.h"
 #include "model/LineModel.h"
 #include "model/LineRecords.h"
+#include "model/PromptGate.h"
 #include "serial/CommPort.h"
 #include "settings/SettingCfg.h"
 
@@ -11,6 +13,20 @@ std::string CaptureNote(const CaptureOutcome& outcome) {
         return outcome.message;
     }
     return outcome.path + ": " + outcome.message + "; received bytes are not saved";
+}
+
+void WireLineEvents(CCommPort& port, CStbLink& link, CLineModel& line, CPromptGate& prompt,
+                    CBootReport& report) {
+    port.SetLostHandler([&port, &line] { line.SetMessage(port.ErrorText()); });
+    port.SetHoldersHandler([&line](const std::string& text) { line.SetMessage(text); });
+    line.WatchForPortReturn();
+    link.AddEventListener(&line);
+    link.AddEventListener(&prompt);
+    prompt.SetUnansweredHandler(
+        [&report, &line](const std::string& why, const std::string& message) {
+            report.NoteUnanswered(why);
+            line.SetMessage(message);
+        });
 }
 
 void RunLineWorker(const LineWorkerParts& parts) {

@@ -13,8 +13,10 @@
 
 #include "link/CaptureFile.h"
 
+class CBootReport;
 class CCommPort;
 class CLineModel;
+class CPromptGate;
 class CLineRecords;
 class CStbLink;
 class IFilePrompt;
@@ -31,6 +33,13 @@ struct LineWorkerParts {
     IFilePrompt& prompt;
     std::function<void(const std::string&)> say;
 };
+
+// Before the worker starts, the same under every front end: a device that
+// went away (the port closes itself) or that other programs hold open is said
+// in the message row, a lost device is waited for, the model and the prompt
+// listen to the engine, and a start left unanswered goes into the report.
+void WireLineEvents(CCommPort& port, CStbLink& link, CLineModel& line, CPromptGate& prompt,
+                    CBootReport& report);
 
 // Returns when the engine's loop ends (CStbLink::RequestStop).
 void RunLineWorker(const LineWorkerParts& parts);

@@ -5,6 +5,7 @@
 
 #include "Res.h"
 #include "WinIds.h"
+#include "model/LineWorker.h"
 
 namespace {
 constexpr int kMenuConnectPos = 7; // "Connect" / "Disconnect" in the Setting menu
@@ -53,18 +54,8 @@ void CMainWnd::OnCreate() {
         [this](const std::string& text) { PostStatus(text); });
     m_view.SetKeysHandler([this](const std::string& bytes) { OnKeysTyped(bytes); });
 
-    // A device that went away closes the port by itself; the status says so
-    // and then that it is waited for (the line's model).
-    m_port.SetLostHandler([this] { PostStatus(m_port.ErrorText()); });
-    m_port.SetHoldersHandler([this](const std::string& line) { PostStatus(line); });
-    m_line.WatchForPortReturn();
     m_link.AddEventListener(&m_status);
-    m_link.AddEventListener(&m_line);
-    m_link.AddEventListener(&m_prompt);
-    m_prompt.SetUnansweredHandler([this](const std::string& why, const std::string& message) {
-        m_report.NoteUnanswered(why);
-        m_line.SetMessage(message);
-    });
+    WireLineEvents(m_port, m_link, m_line, m_prompt, m_report);
     // One redraw waits in the queue at a time.
     m_line.SetChangedHandler([this] {
         if (!m_redrawPosted.exchange(true)) {
