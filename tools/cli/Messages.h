@@ -31,5 +31,11 @@ public:
     void End();
 
 private:
+    friend void Complain(const std::string& message);
+    // Writes line after the text queued so far, on a fresh line.
+    void Post(std::string line) const;
+
+    CQueuedOutput& m_output;
+    CFdTextSink& m_view;
     bool m_on;
 };
