@@ -74,20 +74,22 @@ if [ -n "$SHIM" ]; then
     SHIM_OBJ="$BUILD_DIR/$(basename "$SHIM" .cpp).o"
     if [ ! -f "$SHIM_OBJ" ] || [ -n "$(find "$SHIM" -newer "$SHIM_OBJ")" ]; then
         # shellcheck disable=SC2086 # the flags are words
-        c++ $SAN_FLAGS -O1 -g -c "$SHIM" -o "$SHIM_OBJ"
+        c++ $SAN_FLAGS -O1 -g1 -c "$SHIM" -o "$SHIM_OBJ"
     fi
     LINK_FLAGS="$LINK_FLAGS $SHIM_OBJ"
 fi
 
 # Configured every time, so that a changed flag here reaches an existing
-# build directory. -O1 keeps the runs fast and the stacks readable; Debug keeps
-# assertions on. GCC warns that sanitizers raise false -Wmaybe-uninitialized
+# build directory. -O1 keeps the runs fast and the stacks readable; -g1 keeps
+# the line tables a report's stack needs and not the rest of the debug
+# information, which would only make the build slower; Debug keeps assertions
+# on. GCC warns that sanitizers raise false -Wmaybe-uninitialized
 # warnings (it reports one inside <regex> here); the ordinary build keeps it.
 # The long run (ctest -L long) boots STBs through the window for a minute
 # instead of three: long enough to be the same test, short enough for CI.
 cmake -S . -B "$BUILD_DIR" -G Ninja \
     -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
     -DCMAKE_CXX_FLAGS="$SAN_FLAGS -fno-omit-frame-pointer -Wno-maybe-uninitialized" \
     -DCMAKE_EXE_LINKER_FLAGS="$LINK_FLAGS" \
     -DCMAKE_SHARED_LINKER_FLAGS="$SAN_FLAGS" \
