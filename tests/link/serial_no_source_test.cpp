@@ -20,10 +20,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "link/FileCalls.h"
-#include "link/SerialLedger.h"
-#include "link/SerialNoSource.h"
-#include "link/Sha256.h"
+#include "link/image/Sha256.h"
+#include "link/platform/FileCalls.h"
+#include "link/serialno/SerialLedger.h"
+#include "link/serialno/SerialNoSource.h"
 #include "settings/LedgerPlace.h"
 #include "support/FileContents.h"
 #include "support/ScopedEnv.h"
