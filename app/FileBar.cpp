@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QThread>
 
-#include "link/StbLink.h"
+#include "link/engine/StbLink.h"
 #include "res/DialogUnits.h"
 #include "res/Resource.h"
 

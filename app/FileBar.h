@@ -19,8 +19,8 @@
 
 #include <mutex>
 
-#include "link/LinkHost.h"
-#include "link/LinkTypes.h"
+#include "link/api/LinkHost.h"
+#include "link/api/LinkTypes.h"
 #include "model/PromptWait.h"
 
 class CStbLink;

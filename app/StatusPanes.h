@@ -17,7 +17,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "link/LinkEvents.h"
+#include "link/api/LinkEvents.h"
 #include "model/BootRows.h"
 #include "res/FitLabel.h"
 

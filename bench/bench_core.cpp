@@ -7,9 +7,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "link/Crc16.h"
-#include "link/SegmentTable.h"
-#include "link/StbLink.h"
+#include "link/engine/StbLink.h"
+#include "link/image/SegmentTable.h"
+#include "link/serialno/Crc16.h"
 #include "terminal/TerminalModel.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "link/StbLink.h"
+#include "link/engine/StbLink.h"
 
 namespace {
 

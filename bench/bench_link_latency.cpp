@@ -19,7 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "link/StbLink.h"
+#include "link/engine/StbLink.h"
 #include "serial/CommPort.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <cstring>
 #include <thread>
 
-#include "link/StbLink.h"
+#include "link/engine/StbLink.h"
 #include "serial/CommPort.h"
 #include "terminal/TerminalModel.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "link/LinkHost.h"
-#include "link/LinkTypes.h"
+#include "link/api/LinkHost.h"
+#include "link/api/LinkTypes.h"
 
 // Reads give nothing (the harness hands the handler its bytes itself). Each
 // write is copied and then shown to check, which sees it while the engine's

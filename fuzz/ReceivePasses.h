@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "link/StbLink.h"
+#include "link/engine/StbLink.h"
 
 class ReceivePasses {
 public:

@@ -15,9 +15,9 @@
 #include <cstdint>
 
 #include "FuzzCheck.h"
-#include "link/DownloadScanner.h"
-#include "link/LinkTypes.h"
-#include "link/SerialScanner.h"
+#include "link/api/LinkTypes.h"
+#include "link/engine/DownloadScanner.h"
+#include "link/engine/SerialScanner.h"
 
 template <class Scan>
 void CheckScans(const uint8_t* data, uint32_t length, bool quiet, uint32_t longest, Scan scan) {

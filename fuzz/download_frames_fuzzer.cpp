@@ -37,7 +37,7 @@
 #include "ReceivePasses.h"
 #include "ScannerChecks.h"
 #include "ScratchFiles.h"
-#include "link/StbLink.h"
+#include "link/engine/StbLink.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <memory>
 
 #include "FuzzCheck.h"
-#include "link/SegmentTable.h"
+#include "link/image/SegmentTable.h"
 
 namespace {
 

@@ -37,8 +37,8 @@
 #include "ReceivePasses.h"
 #include "ScannerChecks.h"
 #include "ScratchFiles.h"
-#include "link/Crc16.h"
-#include "link/StbLink.h"
+#include "link/engine/StbLink.h"
+#include "link/serialno/Crc16.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "link/SerialList.h"
+#include "link/serialno/SerialList.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "BootRows.h"
 
-#include "link/ImageStore.h"
+#include "link/image/ImageStore.h"
 
 CBootRows::CBootRows() {
     m_progress.SetChangeHandler([this](const BootProgressState& state) {

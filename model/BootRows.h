@@ -4,7 +4,7 @@
 //   the image served last ("Image: boot.sdl, 536 bytes, 36 segments, sha256
 //   0123456789ab", "Image changed: ...", or "No STB served yet"), or in
 //   serial-number and erase mode what the last box got instead;
-//   the boot's progress (link/BootProgress.h), empty in those modes.
+//   the boot's progress (link/records/BootProgress.h), empty in those modes.
 //
 // It is the engine's listener for them (on the worker) and decides when they
 // are drawn again: a new image, or a boot that begins or ends, at once; the
@@ -21,8 +21,8 @@
 #include <mutex>
 #include <string>
 
-#include "link/BootProgress.h"
-#include "link/LinkEvents.h"
+#include "link/api/LinkEvents.h"
+#include "link/records/BootProgress.h"
 
 class CBootRows : public ILinkEvents {
 public:

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "link/AnswerKind.h"
-#include "link/FileCheck.h"
-#include "link/StbLink.h"
+#include "link/api/AnswerKind.h"
+#include "link/engine/FileCheck.h"
+#include "link/engine/StbLink.h"
 #include "serial/CommPort.h"
 #include "serial/LineFields.h"
 #include "serial/ReconnectingPort.h"

@@ -18,8 +18,8 @@
 #include <mutex>
 #include <string>
 
-#include "link/BootReport.h"
-#include "link/LinkEvents.h"
+#include "link/api/LinkEvents.h"
+#include "link/records/BootReport.h"
 #include "model/ModeChoice.h"
 #include "model/StateText.h"
 

@@ -2,10 +2,10 @@
 
 #include <fstream>
 
-#include "link/BootReport.h"
-#include "link/LedgerStore.h"
-#include "link/ProtocolLog.h"
-#include "link/StbLink.h"
+#include "link/engine/StbLink.h"
+#include "link/records/BootReport.h"
+#include "link/records/ProtocolLog.h"
+#include "link/serialno/LedgerStore.h"
 #include "model/LineModel.h"
 #include "serial/CommPort.h"
 #include "settings/LedgerPlace.h"

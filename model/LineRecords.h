@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "link/SameFile.h"
+#include "link/platform/SameFile.h"
 
 class CBootReport;
 class CCommPort;

@@ -1,12 +1,24 @@
 #include "LineWorker.h"
 
-#include "link/BootReport.h"
-#include "link/StbLink.h"
+#include "link/engine/StbLink.h"
+#include "link/records/BootReport.h"
 #include "model/LineModel.h"
 #include "model/LineRecords.h"
 #include "model/PromptGate.h"
 #include "serial/CommPort.h"
+#include "settings/LedgerPlace.h"
 #include "settings/SettingCfg.h"
+#include "settings/SettingsDir.h"
+
+namespace {
+
+// The station's ledger when none is named, as the settings find it.
+DefaultLedger StationLedger() {
+    const LedgerPlace place = DefaultLedgerPlace();
+    return {place.path, place.stationWide};
+}
+
+} // namespace
 
 std::string CaptureNote(const CaptureOutcome& outcome) {
     if (outcome.result == CaptureOutcome::Result::Opened) {
@@ -36,6 +48,7 @@ void RunLineWorker(const LineWorkerParts& parts) {
     CStbLink& link = parts.link;
     link.SetView(&parts.view);
     link.SetFilePrompt(&parts.prompt);
+    link.SetLedgerDefaults(StationLedger, SettingsDirectory());
     // A damaged file is said once, here; later loads use the defaults quietly.
     if (!cfg.LoadProblem().empty()) {
         link.Trace("\r\n<<SETTINGS>> %s", cfg.LoadProblem().c_str());

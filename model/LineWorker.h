@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "link/CaptureFile.h"
+#include "link/platform/CaptureFile.h"
 
 class CBootReport;
 class CCommPort;

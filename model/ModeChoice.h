@@ -10,7 +10,7 @@
 // Choosing the checked item goes back to Download; choosing the other item
 // goes to that item's state.
 
-#include "link/LinkTypes.h"
+#include "link/api/LinkTypes.h"
 
 enum class LinkChoice { Download, Serial, Erase };
 enum class ModeItem { DownloadSerialNo, EraseKey };

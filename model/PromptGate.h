@@ -15,8 +15,8 @@
 #include <optional>
 #include <string>
 
-#include "link/LinkEvents.h"
-#include "link/LinkHost.h"
+#include "link/api/LinkEvents.h"
+#include "link/api/LinkHost.h"
 
 class CPromptGate : public IFilePrompt, public ILinkEvents {
 public:

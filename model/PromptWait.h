@@ -15,7 +15,7 @@
 #include <mutex>
 #include <optional>
 
-#include "link/LinkHost.h"
+#include "link/api/LinkHost.h"
 
 class CPromptWait {
 public:

@@ -44,8 +44,8 @@
 
 #include "LineSettings.h"
 #include "OpenGate.h"
-#include "link/LinkHost.h"
-#include "link/WakeEvent.h"
+#include "link/api/LinkHost.h"
+#include "link/platform/WakeEvent.h"
 
 class CCommPort : public ILinkPort {
 public:

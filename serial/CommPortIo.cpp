@@ -98,7 +98,7 @@ WriteResult::Fault WriteErrorFault(int error) {
 }
 
 // Hands all bytes to the driver; says how many it took and why it stopped short.
-// Unlike WriteAll (link/WriteAll.h) it gives up at the write time-out, on
+// Unlike WriteAll (link/platform/WriteAll.h) it gives up at the write time-out, on
 // Close and on AbortWrites.
 WriteResult WriteToDevice(int fd, int cancelFd, int abortFd, const uint8_t* data, uint32_t length,
                           uint32_t multiplier) {

@@ -13,7 +13,7 @@
 #include <future>
 #include <thread>
 
-#include "link/WakeEvent.h"
+#include "link/platform/WakeEvent.h"
 
 class CDeviceArrivals {
 public:

@@ -41,7 +41,7 @@
 #include <string>
 
 #include "CommPort.h"
-#include "link/WakeEvent.h"
+#include "link/platform/WakeEvent.h"
 #ifdef _WIN32
 class CDeviceArrivals;
 #else

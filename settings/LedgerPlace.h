@@ -5,7 +5,8 @@
 // Windows %PROGRAMDATA%\dvkova\issued.ledger), or, where that cannot be used
 // (a run from a build tree), the account's own data directory.
 //
-// A ledger may also be a PostgreSQL database, named by its URI.
+// A ledger may also be a PostgreSQL database, named by its URI
+// (IsDatabaseLedger, link/serialno/LedgerStore.h).
 
 #include <string>
 
@@ -24,7 +25,3 @@ std::string UserDataDirectory();
 // The station-wide ledger when it exists and may be written (or its folder
 // may take it), else issued.ledger in the account's data directory.
 LedgerPlace DefaultLedgerPlace();
-
-// Whether location names a database rather than a file ("postgresql://...",
-// "postgres://...").
-bool IsDatabaseLedger(const std::string& location);

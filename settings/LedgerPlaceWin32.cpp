@@ -41,7 +41,3 @@ LedgerPlace DefaultLedgerPlace() {
     }
     return {UserDataDirectory() + "\\" + kLedgerName, false};
 }
-
-bool IsDatabaseLedger(const std::string& location) {
-    return location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0;
-}

@@ -1,6 +1,6 @@
 #include "SettingsFileIo.h"
 
-#include "link/WriteAll.h"
+#include "link/platform/WriteAll.h"
 
 #include <cerrno>
 #include <fcntl.h>

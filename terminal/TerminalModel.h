@@ -25,7 +25,7 @@
 #include <string>
 
 #include "Scrollback.h"
-#include "link/LinkHost.h"
+#include "link/api/LinkHost.h"
 
 struct TerminalChanges {
     bool all = false;        // a scroll: every cell

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "WinText.h"
-#include "link/StbLink.h"
+#include "link/engine/StbLink.h"
 
 namespace {
 

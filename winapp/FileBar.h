@@ -15,7 +15,7 @@
 #include <functional>
 #include <string>
 
-#include "link/LinkHost.h"
+#include "link/api/LinkHost.h"
 #include "model/PromptWait.h"
 
 class CStbLink;

@@ -17,7 +17,7 @@
 
 #include <string>
 
-#include "link/LinkEvents.h"
+#include "link/api/LinkEvents.h"
 #include "model/BootRows.h"
 
 class CStatusRows : public ILinkEvents {

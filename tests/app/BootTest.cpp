@@ -20,7 +20,7 @@
 #include "SimDriver.h"
 #include "app/MainFrame.h"
 #include "app/TerminalApp.h"
-#include "link/Sha256.h"
+#include "link/image/Sha256.h"
 #include "res/Resource.h"
 #include "serial/ReconnectingPort.h"
 #include "support/FileContents.h"

@@ -16,7 +16,7 @@
 #include "../link/engine_fakes.h"
 #include "AppTestEnv.h"
 #include "app/FileBar.h"
-#include "link/StbLink.h"
+#include "link/engine/StbLink.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 
 #include "CliHarness.h"
 #include "engine_fakes.h"
-#include "link/PgConnection.h"
-#include "link/SerialNoSource.h"
-#include "link/StbLink.h"
+#include "link/engine/StbLink.h"
+#include "link/serialno/PgConnection.h"
+#include "link/serialno/SerialNoSource.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 

@@ -9,7 +9,7 @@
 #include <csignal>
 #include <ostream>
 
-#include "link/SegmentTable.h"
+#include "link/image/SegmentTable.h"
 #include "sim_run.h"
 #include "support/WaitFor.h"
 #include "terminal/TerminalModel.h"

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "link/LinkHost.h"
-#include "link/StbLink.h"
+#include "link/api/LinkHost.h"
+#include "link/engine/StbLink.h"
 #include "serial/CommPort.h"
 
 // Keeps everything the engine shows; written by the worker, read by the test.

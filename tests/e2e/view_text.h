@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "link/LinkTypes.h"
+#include "link/api/LinkTypes.h"
 #include "support/Bytes.h"
 
 size_t CountOf(const std::string& text, const std::string& what);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
-#include "link/BootProgress.h"
+#include "link/records/BootProgress.h"
 #include "support/Bytes.h"
 #include "support/TempDir.h"
 

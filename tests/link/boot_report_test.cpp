@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "engine_fixture.h"
-#include "link/BootReport.h"
+#include "link/records/BootReport.h"
 #include "support/Bytes.h"
 #include "support/FileContents.h"
 #include "support/ScopedEnv.h"

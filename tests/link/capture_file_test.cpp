@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include "engine_fakes.h"
-#include "link/CaptureFile.h"
-#include "link/FileCalls.h"
-#include "link/SafeOpen.h"
+#include "link/platform/CaptureFile.h"
+#include "link/platform/FileCalls.h"
+#include "link/platform/SafeOpen.h"
 #include "support/FileContents.h"
 #include "support/TempDir.h"
 

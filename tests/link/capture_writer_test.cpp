@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "link/CaptureWriter.h"
+#include "link/platform/CaptureWriter.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "link/Crc16.h"
+#include "link/serialno/Crc16.h"
 
 namespace {
 

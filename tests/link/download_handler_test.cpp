@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_fixture.h"
-#include "link/StbTime.h"
+#include "link/engine/StbTime.h"
 #include "support/Bytes.h"
 #include "support/TempDir.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "link/LinkHost.h"
-#include "link/StbLink.h"
-#include "link/WakeEvent.h"
+#include "link/api/LinkHost.h"
+#include "link/engine/StbLink.h"
+#include "link/platform/WakeEvent.h"
 
 // Bytes "from the STB" wait in a queue with an event that is set while it
 // holds any, so the engine's loop can really wait on them, beside its own wake-up.

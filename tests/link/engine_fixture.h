@@ -9,7 +9,7 @@
 #include <string>
 
 #include "engine_fakes.h"
-#include "link/StbLink.h"
+#include "link/engine/StbLink.h"
 #include "support/Bytes.h"
 #include "support/TempDir.h"
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "link/FileCheck.h"
+#include "link/engine/FileCheck.h"
 #include "support/TempDir.h"
 
 namespace {

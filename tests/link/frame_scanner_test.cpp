@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "link/DownloadScanner.h"
-#include "link/SerialScanner.h"
+#include "link/engine/DownloadScanner.h"
+#include "link/engine/SerialScanner.h"
 
 namespace {
 

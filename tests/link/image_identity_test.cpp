@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
-#include "link/Sha256.h"
+#include "link/image/Sha256.h"
 #include "support/TempDir.h"
 
 namespace {

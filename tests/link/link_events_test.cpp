@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
-#include "link/LinkEvents.h"
+#include "link/api/LinkEvents.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "engine_fixture.h"
-#include "link/LogLines.h"
-#include "link/ProtocolLog.h"
+#include "link/records/LogLines.h"
+#include "link/records/ProtocolLog.h"
 #include "support/FileContents.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"

@@ -14,7 +14,7 @@
 #endif
 
 #include "engine_fakes.h"
-#include "link/ReceiveWait.h"
+#include "link/engine/ReceiveWait.h"
 #include "support/WaitFor.h"
 
 namespace {

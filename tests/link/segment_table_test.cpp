@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "link/SegmentTable.h"
+#include "link/image/SegmentTable.h"
 
 namespace {
 

@@ -241,6 +241,12 @@ TEST_F(SerialHandlerTest, AnEraseStartDropsTheHeldRecord) {
 // stations.
 TEST_F(SerialHandlerTest, TheFirstTraceLineNamesTheLedgerAndWhenItIsTheAccountsOwn) {
     const ScopedEnv data("XDG_DATA_HOME", dir.File("data"));
+    link.SetLedgerDefaults(
+        [] {
+            const LedgerPlace place = DefaultLedgerPlace();
+            return DefaultLedger{place.path, place.stationWide};
+        },
+        "");
     link.SetLedger("");
     Pass({0x02, 0x01, 0x03});
     const LedgerPlace place = DefaultLedgerPlace();

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "link/SerialList.h"
+#include "link/serialno/SerialList.h"
 
 namespace {
 

@@ -20,10 +20,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "link/FileCalls.h"
-#include "link/SerialLedger.h"
-#include "link/SerialNoSource.h"
-#include "link/Sha256.h"
+#include "link/image/Sha256.h"
+#include "link/platform/FileCalls.h"
+#include "link/serialno/SerialLedger.h"
+#include "link/serialno/SerialNoSource.h"
 #include "settings/LedgerPlace.h"
 #include "support/FileContents.h"
 #include "support/ScopedEnv.h"
@@ -373,6 +373,47 @@ TEST_F(SerialNoSourceTest, OlderLedgersOfAListAreReadAtItsFirstUse) {
     fs::create_directories(m_temp.File("copy"));
     fs::copy_file(m_list, m_temp.File("copy/list.ser"));
     EXPECT_TRUE(TakeAll(m_temp.File("copy/list.ser")).empty());
+}
+
+// With no ledger named, the one whoever runs the source says is the
+// station's (asked when the ledger is opened), and whether it is this
+// account's own; with none said, no record is taken and the problem says so.
+TEST_F(SerialNoSourceTest, ALedgerNobodyNamesIsTheDefaultTheStationGives) {
+    const std::string shared = m_temp.File("station.ledger");
+    const std::string own = m_temp.File("own.ledger");
+    const struct {
+        bool given;
+        DefaultLedger place;
+        Take take;
+        bool accountOwn;
+    } cases[] = {
+        {false, {}, Take::LedgerFailed, false},
+        {true, {shared, true}, Take::Taken, false},
+        {true, {own, false}, Take::Taken, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given ? c.place.path : "no default");
+        CSerialNoSource source;
+        source.SetPath(m_list);
+        int asked = 0;
+        if (c.given) {
+            source.SetDefaultLedger([&] {
+                ++asked;
+                return c.place;
+            });
+        }
+        ASSERT_EQ(source.TakeRecord("COM1"), c.take) << source.Problem();
+        EXPECT_EQ(source.LedgerIsAccountOwn(), c.accountOwn);
+        if (!c.given) {
+            EXPECT_EQ(source.Problem(), "no serial-number ledger named");
+            EXPECT_FALSE(source.HasRecord());
+            continue;
+        }
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(source.LedgerWhere(), c.place.path);
+        EXPECT_EQ(ReadBytes(c.place.path).empty(), false);
+    }
+    EXPECT_FALSE(fs::exists(m_ledger));
 }
 
 // With no ledger named, the station-wide one when it can be used, else the

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "link/Sha256.h"
+#include "link/image/Sha256.h"
 
 namespace {
 

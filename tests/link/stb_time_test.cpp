@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "link/StbTime.h"
+#include "link/engine/StbTime.h"
 #include "support/ScopedEnv.h"
 
 namespace {

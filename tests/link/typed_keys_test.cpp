@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "engine_fakes.h"
-#include "link/KeyQueue.h"
+#include "link/engine/KeyQueue.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
 

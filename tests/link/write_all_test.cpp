@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "link/WriteAll.h"
+#include "link/platform/WriteAll.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-#include "link/LinkTypes.h"
+#include "link/api/LinkTypes.h"
 #include "model/BootRows.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "link/StbLink.h"
+#include "link/engine/StbLink.h"
 #include "model/LineModel.h"
 #include "serial/CommPort.h"
 #include "serial/ReconnectingPort.h"

@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
-#include "link/BootReport.h"
-#include "link/ProtocolLog.h"
-#include "link/StbLink.h"
+#include "link/engine/StbLink.h"
+#include "link/records/BootReport.h"
+#include "link/records/ProtocolLog.h"
 #include "model/LineModel.h"
 #include "model/LineRecords.h"
 #include "serial/CommPort.h"

@@ -20,7 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "link/WakeEvent.h"
+#include "link/platform/WakeEvent.h"
 #include "serial/CommPort.h"
 #include "support/DescriptorIo.h"
 #include "support/PtyPair.h"

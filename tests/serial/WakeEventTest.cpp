@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <future>
 
-#include "link/WakeEvent.h"
+#include "link/platform/WakeEvent.h"
 
 using namespace std::chrono_literals;
 

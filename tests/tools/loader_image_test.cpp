@@ -9,7 +9,7 @@
 
 #include "LoaderFieldWalker.h"
 #include "TestImage.h"
-#include "link/SegmentTable.h"
+#include "link/image/SegmentTable.h"
 
 namespace {
 

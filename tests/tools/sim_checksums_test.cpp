@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "SimChecksums.h"
-#include "link/Crc16.h"
+#include "link/serialno/Crc16.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "SimChecksums.h"
 #include "TestImage.h"
-#include "link/SegmentTable.h"
-#include "link/StbTime.h"
+#include "link/engine/StbTime.h"
+#include "link/image/SegmentTable.h"
 #include "scripted_pc.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <climits>
 
 #include "TestImage.h"
-#include "link/Crc16.h"
+#include "link/serialno/Crc16.h"
 #include "scripted_pc.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <ctime>
 
 #include "SimTime.h"
-#include "link/StbTime.h"
+#include "link/engine/StbTime.h"
 
 namespace {
 

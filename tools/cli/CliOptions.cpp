@@ -6,7 +6,8 @@
 
 #include "OptionTable.h"
 #include "PortList.h"
-#include "link/StbLink.h"
+#include "link/engine/StbLink.h"
+#include "link/serialno/LedgerStore.h"
 #include "settings/LedgerPlace.h"
 #include "settings/SettingCfg.h"
 

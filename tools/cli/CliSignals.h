@@ -11,7 +11,7 @@
 // closing, through SetConsoleCtrlHandler; its handler runs on a thread of its
 // own and sets the event.
 
-#include "link/WakeEvent.h"
+#include "link/platform/WakeEvent.h"
 
 // Installs the handlers; each stop signal from now on sets stop, which must
 // outlive the program's run. False (errno set) when they cannot be installed.

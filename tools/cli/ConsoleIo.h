@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "link/WakeEvent.h"
+#include "link/platform/WakeEvent.h"
 
 // Standard output carries the STB's bytes as they came: on Windows it is
 // switched to binary, so no line feed becomes CR LF. Nothing to do on Linux.

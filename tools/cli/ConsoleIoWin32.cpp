@@ -9,7 +9,7 @@
 #include <thread>
 #include <windows.h>
 
-#include "link/WriteAll.h"
+#include "link/platform/WriteAll.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include "ConsoleIo.h"
 #include "QueuedOutput.h"
-#include "link/StbLink.h"
-#include "link/WriteAll.h"
+#include "link/engine/StbLink.h"
+#include "link/platform/WriteAll.h"
 
 namespace {
 

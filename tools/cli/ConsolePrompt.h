@@ -14,8 +14,8 @@
 #include <functional>
 #include <string>
 
-#include "link/LinkHost.h"
-#include "link/WakeEvent.h"
+#include "link/api/LinkHost.h"
+#include "link/platform/WakeEvent.h"
 
 class CQueuedOutput;
 class CStbLink;

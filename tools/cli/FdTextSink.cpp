@@ -2,7 +2,7 @@
 
 #include "ConsoleIo.h"
 #include "ProgressLine.h"
-#include "link/WriteAll.h"
+#include "link/platform/WriteAll.h"
 
 void CFdTextSink::PutText(const char* text, int length) {
     if (m_broken || length <= 0) {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "ControlEscaper.h"
-#include "link/LinkHost.h"
+#include "link/api/LinkHost.h"
 
 class CProgressLine;
 

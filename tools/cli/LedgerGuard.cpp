@@ -2,7 +2,8 @@
 
 #include <vector>
 
-#include "link/SameFile.h"
+#include "link/platform/SameFile.h"
+#include "link/serialno/LedgerStore.h"
 #include "settings/LedgerPlace.h"
 
 std::string LedgerFileOf(const CliOptions& options) {

@@ -2,7 +2,7 @@
 
 #include "Messages.h"
 
-#include "link/StbLink.h"
+#include "link/engine/StbLink.h"
 #include "serial/CommPort.h"
 #include "serial/ReconnectingPort.h"
 

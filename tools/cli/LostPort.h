@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "link/LinkHost.h"
-#include "link/WakeEvent.h"
+#include "link/api/LinkHost.h"
+#include "link/platform/WakeEvent.h"
 
 class CCommPort;
 class CStbLink;

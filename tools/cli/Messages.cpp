@@ -7,7 +7,7 @@
 #include "ConsoleIo.h"
 #include "FdTextSink.h"
 #include "QueuedOutput.h"
-#include "link/WriteAll.h"
+#include "link/platform/WriteAll.h"
 
 namespace {
 // Set and cleared by the main thread around the run; read by whoever says

@@ -3,7 +3,7 @@
 #include "ConsoleIo.h"
 #include "FdTextSink.h"
 #include "QueuedOutput.h"
-#include "link/WriteAll.h"
+#include "link/platform/WriteAll.h"
 
 #include <cerrno>
 #include <sys/stat.h>

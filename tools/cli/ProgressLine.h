@@ -15,7 +15,7 @@
 #include <mutex>
 #include <string>
 
-#include "link/BootProgress.h"
+#include "link/records/BootProgress.h"
 
 class CFdTextSink;
 class CQueuedOutput;

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "TextQueue.h"
-#include "link/LinkHost.h"
+#include "link/api/LinkHost.h"
 
 class CFdTextSink;
 

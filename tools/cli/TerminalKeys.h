@@ -20,7 +20,7 @@
 #include <string>
 #include <thread>
 
-#include "link/WakeEvent.h"
+#include "link/platform/WakeEvent.h"
 
 class CTerminalKeys {
 public:

@@ -33,14 +33,14 @@
 #include "QueuedOutput.h"
 #include "StandardDescriptors.h"
 #include "TerminalKeys.h"
-#include "link/BootReport.h"
-#include "link/CaptureFile.h"
-#include "link/FileCheck.h"
-#include "link/LedgerStore.h"
-#include "link/ProtocolLog.h"
-#include "link/ReportDatabase.h"
-#include "link/StbLink.h"
-#include "link/WriteAll.h"
+#include "link/engine/FileCheck.h"
+#include "link/engine/StbLink.h"
+#include "link/platform/CaptureFile.h"
+#include "link/platform/WriteAll.h"
+#include "link/records/BootReport.h"
+#include "link/records/ProtocolLog.h"
+#include "link/records/ReportDatabase.h"
+#include "link/serialno/LedgerStore.h"
 #include "serial/CommPort.h"
 #include "serial/LineConfig.h"
 #include "settings/LedgerPlace.h"
@@ -88,7 +88,14 @@ void ConfigurePort(CCommPort& port, const CliOptions& options) {
     port.SetComLinkDirectory(SettingsDirectory()); // where "com1" may point elsewhere
 }
 
+// The station's ledger when none is named, as the settings find it.
+DefaultLedger StationLedger() {
+    const LedgerPlace place = DefaultLedgerPlace();
+    return {place.path, place.stationWide};
+}
+
 void WireEngine(CStbLink& link, const CliOptions& options) {
+    link.SetLedgerDefaults(StationLedger, SettingsDirectory());
     const LinkMode mode = options.mode == CliMode::Download ? kLinkModeDownload : kLinkModeSerial;
     link.SetMode(mode);
     link.SetEraseKey(options.mode == CliMode::Erase ? 1 : 0);

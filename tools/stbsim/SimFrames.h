@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "link/LinkTypes.h"
+#include "link/api/LinkTypes.h"
 
 using Bytes = std::vector<uint8_t>;
 

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "link/WriteAll.h"
+#include "link/platform/WriteAll.h"
 
 namespace {
 

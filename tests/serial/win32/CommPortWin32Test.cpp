@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "link/WakeEvent.h"
+#include "link/platform/WakeEvent.h"
 #include "serial/CommPort.h"
 
 using namespace std::chrono_literals;

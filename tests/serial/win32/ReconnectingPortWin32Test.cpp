@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "link/WakeEvent.h"
+#include "link/platform/WakeEvent.h"
 #include "serial/CommPort.h"
 #include "serial/ReconnectingPort.h"
 
