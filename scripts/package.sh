@@ -6,21 +6,42 @@
 #
 #   scripts/package.sh [CMAKE-OPTION...]   extra options go to the configure step,
 #                                          e.g. -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+#   scripts/package.sh --from DIR [CMAKE-OPTION...]
+#                                          packages the programs an existing build
+#                                          made (CI: the ones its tests ran), adding
+#                                          only the manual pages; the package goes
+#                                          into DIR
 #
-# The build is a Release build of its own, without tests or benchmarks, so it
-# does not disturb build/. Prints the path of the package as its last line.
+# Without --from the build is a Release build of its own, without tests or
+# benchmarks, so it does not disturb build/. Either way the programs are
+# stripped into the package. Prints the path of the package as its last line.
 set -eu
 cd "$(dirname "$0")/.."
 BUILD_DIR="${DVKOVA_PACKAGE_BUILD_DIR:-build-package}"
+FROM=0
+if [ "${1:-}" = "--from" ]; then
+    if [ ! -f "${2:-}/CMakeCache.txt" ]; then
+        echo "package: --from needs a configured build directory, not '${2:-}'" >&2
+        exit 2
+    fi
+    BUILD_DIR=$2
+    FROM=1
+    shift 2
+fi
 
 # The build's own packages (libcli11-dev among them) come with deps.sh's
 # defaults; help2man makes the manual pages; dpkg-dev (dpkg-shlibdeps) and
 # file find the libraries the package depends on.
 scripts/deps.sh help2man dpkg-dev file
 
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DDVKOVA_BUILD_TESTS=OFF -DDVKOVA_BUILD_BENCH=OFF -DDVKOVA_BUILD_FUZZ=OFF \
-    -DDVKOVA_BUILD_GUI=ON -DDVKOVA_BUILD_TOOLS=ON -DDVKOVA_BUILD_MANPAGES=ON "$@" >/dev/null
+if [ "$FROM" -eq 1 ]; then
+    cmake -S . -B "$BUILD_DIR" -DDVKOVA_BUILD_GUI=ON -DDVKOVA_BUILD_TOOLS=ON \
+        -DDVKOVA_BUILD_MANPAGES=ON "$@" >/dev/null
+else
+    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DDVKOVA_BUILD_TESTS=OFF -DDVKOVA_BUILD_BENCH=OFF -DDVKOVA_BUILD_FUZZ=OFF \
+        -DDVKOVA_BUILD_GUI=ON -DDVKOVA_BUILD_TOOLS=ON -DDVKOVA_BUILD_MANPAGES=ON "$@" >/dev/null
+fi
 cmake --build "$BUILD_DIR" --parallel "$(nproc)"
 rm -f "$BUILD_DIR"/dvkova_*.deb
 (cd "$BUILD_DIR" && cpack -G DEB >/dev/null)

@@ -8,6 +8,9 @@
 #   scripts/test-package.sh [--no-build] [CMAKE-OPTION...]
 #       --no-build   test the package already in build-package/
 #       CMAKE-OPTION passed to scripts/package.sh
+#   scripts/test-package.sh --from DIR [CMAKE-OPTION...]
+#       package the programs an existing build made (scripts/package.sh
+#       --from DIR), as CI does with the build its tests ran, and test that
 #
 # Needs root (debootstrap, chroot, mounts) and a Debian mirror (the first one
 # in /etc/apt/sources.list*, or $DVKOVA_PKGTEST_MIRROR). The bare root is made
@@ -25,6 +28,11 @@ BUILD=1
 if [ "${1:-}" = "--no-build" ]; then
     BUILD=0
     shift
+elif [ "${1:-}" = "--from" ]; then
+    # "--from DIR" stays for package.sh. The package goes into DIR, where
+    # the root's half (below, through sudo -E) looks for it.
+    BUILD_DIR="${2:-}"
+    export DVKOVA_PACKAGE_BUILD_DIR="$BUILD_DIR"
 fi
 if [ "$(id -u)" -ne 0 ]; then
     # As scripts/deps.sh does: through sudo when it is there.
