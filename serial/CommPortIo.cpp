@@ -216,10 +216,6 @@ WriteResult CCommPort::Write(const void* buffer, uint32_t length) {
     return result;
 }
 
-void CCommPort::AbortWrites() {
-    m_abort.Signal();
-}
-
 void CCommPort::WaitSent() {
     const Use use = BeginUse();
     if (use.device < 0) {

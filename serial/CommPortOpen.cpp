@@ -1,7 +1,7 @@
-// CCommPort: opening and closing, one at a time (see OpenGate.h), the same on
-// every platform. What opening, closing and naming a device take is each
-// platform's own (OpenDevice and ShutDevice in CommPort.cpp and
-// CommPortWin32.cpp).
+// CCommPort: opening and closing, one at a time (see OpenGate.h), and giving
+// up the writes, the same on every platform. What opening, closing and
+// naming a device take is each platform's own (OpenDevice and ShutDevice in
+// CommPort.cpp and CommPortWin32.cpp).
 
 #include "CommPort.h"
 #include "PortDescription.h"
@@ -65,6 +65,11 @@ void CCommPort::WaitForOpening() {
 int CCommPort::Close() {
     CloseDevice(0, Error::None, {});
     return 1;
+}
+
+// Unlike Close, the port stays open: only the writes give up, now and later.
+void CCommPort::AbortWrites() {
+    m_abort.Signal();
 }
 
 bool CCommPort::CloseDevice(uint64_t generation, Error why, const std::string& reason) {

@@ -256,10 +256,6 @@ WriteResult CCommPort::Write(const void* buffer, uint32_t length) {
     return result;
 }
 
-void CCommPort::AbortWrites() {
-    m_abort.Signal();
-}
-
 void CCommPort::Purge() {
     const Use use = BeginUse();
     if (use.device == nullptr) {
