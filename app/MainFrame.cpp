@@ -44,7 +44,7 @@ CMainFrame::CMainFrame() : m_wndStatusBar(this), m_wndView(m_terminal, this), m_
     SizeToShowTheGrid();
     CentreOnScreen();
 
-    m_link.AddEventListener(m_panes);
+    m_link.AddEventListener(&m_panes->Listener());
     WireLineEvents(m_port, m_link, m_line, m_prompt, m_report);
     // The model may change on the worker: one redraw waits in the queue at a time.
     m_line.SetChangedHandler([this] {

@@ -6,9 +6,9 @@
 //   the boot's progress,
 //   the message pane: "Ready", or why something failed and what to do next.
 //
-// The engine tells it which image a start frame got, how the boot goes and
-// when the port opens, closes or goes (ILinkEvents, on the worker). What the
-// image and boot rows say, and when they are drawn, the model decides
+// The engine tells its rows which image a start frame got, how the boot goes
+// and when the port opens, closes or goes (ILinkEvents, on the worker). What
+// the image and boot rows say, and when they are drawn, the model decides
 // (model/BootRows.h); here a request is posted to the user interface thread
 // and a single-shot timer runs only while a change is held back.
 
@@ -21,14 +21,15 @@
 #include "model/BootRows.h"
 #include "res/FitLabel.h"
 
-class CStatusPanes : public QWidget, public ILinkEvents {
+class CStatusPanes : public QWidget {
     Q_OBJECT
 
 public:
     explicit CStatusPanes(QWidget* parent = nullptr);
 
-    // The engine's listener is this pane alone (one more call per event, none
-    // more per text run); it hands the progress what it counts.
+    // The engine's listener for the image and boot rows: the model's rows
+    // themselves (no call per text run), which hand the progress what it counts.
+    ILinkEvents& Listener() { return m_rows; }
     CBootProgress& Progress() { return m_rows.Progress(); }
 
     // Each row shows its whole text when it fits (wrapped to its lines), else
@@ -49,21 +50,6 @@ public:
     bool RepaintHeldBack() const { return m_heldBack.isActive(); }
     // Draws the image and boot rows from what was told so far.
     void Repaint();
-
-    void OnFrame(LinkMode mode, const FrameEvent& event, const uint8_t* bytes) override {
-        m_rows.OnFrame(mode, event, bytes);
-    }
-    void OnRecovery() override { m_rows.OnRecovery(); }
-    void OnWrite(AnswerKind kind, const uint8_t* bytes, uint32_t length,
-                 const WriteResult& result) override {
-        m_rows.OnWrite(kind, bytes, length, result);
-    }
-    void OnImage(const ImageIdentity& image, bool changed) override {
-        m_rows.OnImage(image, changed);
-    }
-    void OnPortEvent(PortEventKind kind, const std::string& detail) override {
-        m_rows.OnPortEvent(kind, detail);
-    }
 
 private:
     void TakeRepaintRequest(bool heldBackEnded);

@@ -23,7 +23,6 @@
 #       line stops dvkova-cli in order: status 0, not Windows' Ctrl-C status
 set -eu
 HERE=$(cd "$(dirname "$0")" && pwd)
-. "$HERE/wine-ports.sh"
 MODE=$1
 SIM=$2
 CLI=$3
@@ -31,26 +30,10 @@ DIR=$4
 mkdir -p "$DIR"
 cd "$DIR"
 DIR=$(pwd)
-
-fail() {
-    echo "windows-e2e ($MODE): $*" >&2
-    for log in sim.log cli.out cli.err; do
-        [ -f "$log" ] && { echo "--- $log" >&2; tail -n 30 "$log" >&2; }
-    done
-    exit 1
-}
-
-SIM_PID=""
-CLI_PID=""
-stop_all() {
-    for pid in $CLI_PID $SIM_PID; do
-        kill -TERM "$pid" 2>/dev/null || true
-    done
-    for pid in $CLI_PID $SIM_PID; do
-        wait "$pid" 2>/dev/null || true
-    done
-}
-trap stop_all EXIT
+SESSION=windows-e2e
+LOGS="sim.log cli.out cli.err"
+# shellcheck source=scripts/windows-session.sh
+. "$HERE/windows-session.sh"
 
 case "$MODE" in
 download)
@@ -77,31 +60,8 @@ stop)
     ;;
 esac
 
-# At most seconds tenths of a second for dvkova-cli to end by itself.
-cli_ends_within() {
-    tries=0
-    while kill -0 "$CLI_PID" 2>/dev/null; do
-        tries=$((tries + 1))
-        [ "$tries" -le "$1" ] || return 1
-        sleep 0.1
-    done
-}
-
-# The STB waits until the port is open (and set up), then boots once.
-"$SIM" --pty --wait-open --sent sent.bin --timeout 120 \
-    --console 'Wine test STB\r\nBoot loader 1.0\r\n' "$@" >sim.log 2>&1 &
-SIM_PID=$!
-tries=0
-until grep -q '^stbsim: pty ' sim.log 2>/dev/null; do
-    tries=$((tries + 1))
-    [ "$tries" -le 100 ] && kill -0 "$SIM_PID" 2>/dev/null || fail "the simulator did not start"
-    sleep 0.1
-done
-PTY=$(sed -n 's/^stbsim: pty //p' sim.log)
-# With --replug, COM1 is the link that follows the simulator's line.
-[ "$MODE" = reconnect ] && PTY="$DIR/com1"
-
-WINE_LOG="$DIR/wine.log" wine_map_ports COM1="$PTY" || fail "COM1 is not the simulator's line"
+# The STB boots once when the port is open.
+start_sim --console 'Wine test STB\r\nBoot loader 1.0\r\n' "$@"
 
 # Standard input is no terminal: a file that cannot be used ends the run.
 CLI_MODE=$MODE
@@ -112,25 +72,20 @@ reconnect) CLI_MODE=download RECONNECT=--reconnect ;;
 esac
 wine "$CLI" --port COM1 --speed 115200 --mode "$CLI_MODE" --file "$FILE" --capture capture.bin \
     --ledger issued.ledger $RECONNECT </dev/null >cli.out 2>cli.err &
-CLI_PID=$!
+APP_PID=$!
 
 if [ "$MODE" = stop ]; then
     tries=0
     until grep -q 'open at' cli.err 2>/dev/null; do
         tries=$((tries + 1))
-        [ "$tries" -le 300 ] && kill -0 "$CLI_PID" 2>/dev/null || fail "dvkova-cli did not open COM1"
+        [ "$tries" -le 300 ] && kill -0 "$APP_PID" 2>/dev/null || fail "dvkova-cli did not open COM1"
         sleep 0.1
     done
-    kill -INT "$CLI_PID"
-    tries=0
-    while kill -0 "$CLI_PID" 2>/dev/null; do
-        tries=$((tries + 1))
-        [ "$tries" -le 100 ] || fail "dvkova-cli did not stop within 10 s of Ctrl-C"
-        sleep 0.1
-    done
+    kill -INT "$APP_PID"
+    ends_within 100 || fail "dvkova-cli did not stop within 10 s of Ctrl-C"
     status=0
-    wait "$CLI_PID" || status=$?
-    CLI_PID=""
+    wait "$APP_PID" || status=$?
+    APP_PID=""
     [ "$status" -eq 0 ] || fail "dvkova-cli ended with status $status after Ctrl-C, not 0"
     [ -f capture.bin ] && [ ! -s capture.bin ] || fail "the quiet line's capture file should be empty"
     echo "windows-e2e ($MODE): passed; Ctrl-C stopped dvkova-cli in order"
@@ -147,7 +102,7 @@ if [ "$MODE" = reconnect ]; then
     tries=0
     until [ "$(grep -c 'COM1: waiting for the device to come back' cli.err)" -eq 2 ]; do
         tries=$((tries + 1))
-        [ "$tries" -le 300 ] && kill -0 "$CLI_PID" 2>/dev/null ||
+        [ "$tries" -le 300 ] && kill -0 "$APP_PID" 2>/dev/null ||
             fail "dvkova-cli did not wait for COM1 after the simulator ended"
         sleep 0.1
     done
@@ -155,24 +110,24 @@ if [ "$MODE" = reconnect ]; then
         fail "dvkova-cli did not say that COM1 was back"
     [ "$(grep -c '^stbsim: image intact' sim.log)" -eq 2 ] ||
         fail "the simulator did not get both images intact"
-    kill -INT "$CLI_PID"
+    kill -INT "$APP_PID"
     status=0
-    cli_ends_within 100 || fail "dvkova-cli did not stop within 10 s of Ctrl-C while waiting"
-    wait "$CLI_PID" || status=$?
-    CLI_PID=""
+    ends_within 100 || fail "dvkova-cli did not stop within 10 s of Ctrl-C while waiting"
+    wait "$APP_PID" || status=$?
+    APP_PID=""
     [ "$status" -eq 0 ] || fail "dvkova-cli ended with status $status after Ctrl-C, not 0"
     grep -q '^stbsim: done ok' sim.log || fail "the simulator's checks failed"
     cmp sent.bin capture.bin || fail "the capture file differs from what the STB sent"
     echo "windows-e2e ($MODE): passed; two boots across a replug, $(wc -c <capture.bin) bytes captured byte-exact"
     exit 0
 fi
-if ! cli_ends_within 100; then
+if ! ends_within 100; then
     echo "windows-e2e ($MODE): dvkova-cli did not notice the line closing; stopping it" >&2
-    kill -INT "$CLI_PID" 2>/dev/null || true
-    cli_ends_within 50 || kill -KILL "$CLI_PID" 2>/dev/null || true
+    kill -INT "$APP_PID" 2>/dev/null || true
+    ends_within 50 || kill -KILL "$APP_PID" 2>/dev/null || true
 fi
-wait "$CLI_PID" 2>/dev/null || true
-CLI_PID=""
+wait "$APP_PID" 2>/dev/null || true
+APP_PID=""
 
 grep -q '^stbsim: done ok' sim.log || fail "the simulator's checks failed"
 [ -f capture.bin ] || fail "no capture file"

@@ -23,7 +23,6 @@
 #       COM1 again by itself and serves the second boot whole
 set -eu
 HERE=$(cd "$(dirname "$0")" && pwd)
-. "$HERE/wine-ports.sh"
 MODE=$1
 SIM=$2
 EXE_DIR=$(cd "$3" && pwd)
@@ -33,26 +32,10 @@ cd "$DIR"
 DIR=$(pwd)
 DRIVE="$EXE_DIR/tools/windrive/dvkova-windrive.exe"
 WINDOW="$EXE_DIR/winapp/dvkova.exe"
-
-fail() {
-    echo "windows-window-e2e ($MODE): $*" >&2
-    for log in sim.log status.txt window.err; do
-        [ -f "$log" ] && { echo "--- $log" >&2; tail -n 30 "$log" >&2; }
-    done
-    exit 1
-}
-
-SIM_PID=""
-WIN_PID=""
-stop_all() {
-    for pid in $WIN_PID $SIM_PID; do
-        kill -TERM "$pid" 2>/dev/null || true
-    done
-    for pid in $WIN_PID $SIM_PID; do
-        wait "$pid" 2>/dev/null || true
-    done
-}
-trap stop_all EXIT
+SESSION=windows-window-e2e
+LOGS="sim.log status.txt window.err"
+# shellcheck source=scripts/windows-session.sh
+. "$HERE/windows-session.sh"
 
 drive() {
     wine "$DRIVE" "$@" </dev/null 2>>drive.err
@@ -81,22 +64,11 @@ reconnect) set -- --expect image.sdl --count 2 --replug 1 --link "$DIR/com1" ;;
 *) fail "unknown mode" ;;
 esac
 
-"$SIM" --pty --wait-open --sent sent.bin --timeout 120 \
-    --console 'Wine window test STB\r\nBoot loader 1.0\r\n' "$@" >sim.log 2>&1 &
-SIM_PID=$!
-tries=0
-until grep -q '^stbsim: pty ' sim.log 2>/dev/null; do
-    tries=$((tries + 1))
-    [ "$tries" -le 100 ] && kill -0 "$SIM_PID" 2>/dev/null || fail "the simulator did not start"
-    sleep 0.1
-done
-PTY=$(sed -n 's/^stbsim: pty //p' sim.log)
-[ "$MODE" = reconnect ] && PTY="$DIR/com1"
-WINE_LOG="$DIR/wine.log" wine_map_ports COM1="$PTY" || fail "COM1 is not the simulator's line"
+start_sim --console 'Wine window test STB\r\nBoot loader 1.0\r\n' "$@"
 
 # The settings file's defaults: COM1, 115200 bit/s, 8N1, no flow control.
 wine "$WINDOW" --status-file status.txt </dev/null >window.out 2>window.err &
-WIN_PID=$!
+APP_PID=$!
 drive window 60 || fail "the window did not appear"
 # The STB's start frame makes the engine ask for the image.
 drive answer-open "Z:$(echo "$DIR/image.sdl" | tr / '\\')" 90 || fail "the file dialog did not open"
@@ -109,13 +81,8 @@ if [ "$MODE" = reconnect ]; then
     row_says 100 3 '^Boot done' || fail "the status rows do not say the second boot is done"
     row_says 300 4 'waiting for the device' || fail "the window does not wait for COM1 again"
     drive close
-    tries=0
-    while kill -0 "$WIN_PID" 2>/dev/null; do
-        tries=$((tries + 1))
-        [ "$tries" -le 100 ] || fail "the window did not close within 10 s while waiting"
-        sleep 0.1
-    done
-    WIN_PID=""
+    ends_within 100 || fail "the window did not close within 10 s while waiting"
+    APP_PID=""
     echo "windows-window-e2e ($MODE): passed; two boots across a replug"
     exit 0
 fi
@@ -159,14 +126,9 @@ CFG=$(find "$WINEPREFIX/drive_c/users" -path '*/AppData/Roaming/dvkova/LCom.cfg'
 rm -f "$CFG" # the next session starts on COM1 again
 
 drive close
-tries=0
-while kill -0 "$WIN_PID" 2>/dev/null; do
-    tries=$((tries + 1))
-    [ "$tries" -le 100 ] || fail "the window did not close within 10 s"
-    sleep 0.1
-done
-wait "$WIN_PID" || fail "the window ended with an error status"
-WIN_PID=""
+ends_within 100 || fail "the window did not close within 10 s"
+wait "$APP_PID" || fail "the window ended with an error status"
+APP_PID=""
 [ -s dvkova-report.csv ] || fail "no report of the box served"
 echo "windows-window-e2e ($MODE): passed; $(wc -c <dvkovadbg.bin) bytes captured byte-exact;" \
     "the window closed within $tries tenths of a second of the request (with Wine's end of the" \

@@ -1,4 +1,4 @@
-# Sourced by scripts/test-windows.sh and scripts/windows-e2e.sh: names Linux
+# Sourced by scripts/test-windows.sh and scripts/windows-session.sh: names Linux
 # devices as Wine's COM ports and waits until the programs Wine runs next
 # see them, whatever the machine's load. WINEPREFIX must be set.
 #

@@ -176,6 +176,9 @@ private:
     // ends exactly those with EndUse.
     Use BeginUse();
     void EndUse();
+    // Each platform's read and write of a device in use (arguments checked).
+    uint32_t ReadInUse(const Use& use, uint8_t* buffer, uint32_t max);
+    WriteResult WriteInUse(const Use& use, const uint8_t* bytes, uint32_t length);
     // Closes the device once no operation holds it. A nonzero generation
     // closes only that opening (a port that closes itself must not close a
     // later one); why and reason ("the device went away (hang-up)") then say

@@ -180,44 +180,19 @@ void WaitOutputSent(int fd, int cancelFd, int abortFd, uint32_t multiplier) {
 
 } // namespace
 
-uint32_t CCommPort::Read(void* buffer, uint32_t max) {
-    if (buffer == nullptr || max == 0) {
-        return 0;
-    }
-    const Use use = BeginUse();
-    if (use.device < 0) {
-        return 0;
-    }
+uint32_t CCommPort::ReadInUse(const Use& use, uint8_t* buffer, uint32_t max) {
     // The descriptor is non-blocking: this takes what is queued, up to max,
     // and leaves the rest queued.
     ssize_t n;
     do {
         n = read(use.device, buffer, max);
     } while (n < 0 && errno == EINTR);
-    EndUse();
     return n > 0 ? static_cast<uint32_t>(n) : 0;
 }
 
-WriteResult CCommPort::Write(const void* buffer, uint32_t length) {
-    if (length == 0) {
-        return {};
-    }
-    if (buffer == nullptr) {
-        return {0, WriteResult::Fault::Failed, EINVAL};
-    }
-    const Use use = BeginUse();
-    if (use.device < 0) {
-        return {0, WriteResult::Fault::Closed, 0};
-    }
-    const WriteResult result =
-        WriteToDevice(use.device, m_cancel.Handle(), m_abort.Handle(),
-                      static_cast<const uint8_t*>(buffer), length, use.multiplier);
-    EndUse();
-    return result;
-}
-
-void CCommPort::AbortWrites() {
-    m_abort.Signal();
+WriteResult CCommPort::WriteInUse(const Use& use, const uint8_t* bytes, uint32_t length) {
+    return WriteToDevice(use.device, m_cancel.Handle(), m_abort.Handle(), bytes, length,
+                         use.multiplier);
 }
 
 void CCommPort::WaitSent() {

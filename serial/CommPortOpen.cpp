@@ -1,9 +1,13 @@
-// CCommPort: opening and closing, one at a time (see OpenGate.h), the same on
+// CCommPort: opening and closing, one at a time (see OpenGate.h), reading and
+// writing while the device is in use, and giving up the writes, the same on
 // every platform. What opening, closing and naming a device take is each
 // platform's own (OpenDevice and ShutDevice in CommPort.cpp and
 // CommPortWin32.cpp).
 
 #include "CommPort.h"
+
+#include <cerrno>
+
 #include "PortDescription.h"
 
 int CCommPort::Open() {
@@ -65,6 +69,42 @@ void CCommPort::WaitForOpening() {
 int CCommPort::Close() {
     CloseDevice(0, Error::None, {});
     return 1;
+}
+
+// A read or write holds the device in use, so that a Close waits for it;
+// what it does with the device is each platform's own (ReadInUse, WriteInUse).
+uint32_t CCommPort::Read(void* buffer, uint32_t max) {
+    if (buffer == nullptr || max == 0) {
+        return 0;
+    }
+    const Use use = BeginUse();
+    if (use.device == kNoHandle) {
+        return 0;
+    }
+    const uint32_t count = ReadInUse(use, static_cast<uint8_t*>(buffer), max);
+    EndUse();
+    return count;
+}
+
+WriteResult CCommPort::Write(const void* buffer, uint32_t length) {
+    if (length == 0) {
+        return {};
+    }
+    if (buffer == nullptr) {
+        return {0, WriteResult::Fault::Failed, EINVAL};
+    }
+    const Use use = BeginUse();
+    if (use.device == kNoHandle) {
+        return {0, WriteResult::Fault::Closed, 0};
+    }
+    const WriteResult result = WriteInUse(use, static_cast<const uint8_t*>(buffer), length);
+    EndUse();
+    return result;
+}
+
+// Unlike Close, the port stays open: only the writes give up, now and later.
+void CCommPort::AbortWrites() {
+    m_abort.Signal();
 }
 
 bool CCommPort::CloseDevice(uint64_t generation, Error why, const std::string& reason) {

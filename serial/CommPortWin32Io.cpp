@@ -157,16 +157,8 @@ void CCommPort::EndLookahead() {
     io.haveByte = false; // what an earlier opening received is not this one's
 }
 
-uint32_t CCommPort::Read(void* buffer, uint32_t max) {
-    if (buffer == nullptr || max == 0) {
-        return 0;
-    }
-    const Use use = BeginUse();
-    if (use.device == nullptr) {
-        return 0;
-    }
+uint32_t CCommPort::ReadInUse(const Use& use, uint8_t* out, uint32_t max) {
     IoState& io = *m_io;
-    auto* out = static_cast<uint8_t*>(buffer);
     uint32_t count = 0;
     DWORD error = 0;
     if (io.PollLookahead(use.device, false, &error) == IoState::Lookahead::Byte) {
@@ -193,26 +185,15 @@ uint32_t CCommPort::Read(void* buffer, uint32_t max) {
         }
         count += got;
     }
-    EndUse();
     return count;
 }
 
-WriteResult CCommPort::Write(const void* buffer, uint32_t length) {
-    if (length == 0) {
-        return {};
-    }
-    if (buffer == nullptr) {
-        return {0, WriteResult::Fault::Failed, EINVAL};
-    }
-    const Use use = BeginUse();
-    if (use.device == nullptr) {
-        return {0, WriteResult::Fault::Closed, 0};
-    }
+WriteResult CCommPort::WriteInUse(const Use& use, const uint8_t* bytes, uint32_t length) {
     IoState& io = *m_io;
     Rearm(&io.writeOv, io.writeEvent);
     WriteResult result;
     DWORD written = 0;
-    if (!WriteFile(use.device, buffer, length, nullptr, &io.writeOv) &&
+    if (!WriteFile(use.device, bytes, length, nullptr, &io.writeOv) &&
         GetLastError() != ERROR_IO_PENDING) {
         result.fault = WriteErrorFault(GetLastError(), &result.error);
     } else {
@@ -252,12 +233,7 @@ WriteResult CCommPort::Write(const void* buffer, uint32_t length) {
         }
     }
     result.written = std::min<uint32_t>(written, length);
-    EndUse();
     return result;
-}
-
-void CCommPort::AbortWrites() {
-    m_abort.Signal();
 }
 
 void CCommPort::Purge() {

@@ -54,7 +54,7 @@ void CMainWnd::OnCreate() {
         [this](const std::string& text) { PostStatus(text); });
     m_view.SetKeysHandler([this](const std::string& bytes) { OnKeysTyped(bytes); });
 
-    m_link.AddEventListener(&m_status);
+    m_link.AddEventListener(&m_status.Listener());
     WireLineEvents(m_port, m_link, m_line, m_prompt, m_report);
     // One redraw waits in the queue at a time.
     m_line.SetChangedHandler([this] {

@@ -8,8 +8,8 @@
 //   the message ("Ready", or what went wrong and what to do next), with the
 //     CAP, NUM and SCRL indicators at its right end.
 //
-// The engine tells it which image a start frame got and how the boot goes
-// (ILinkEvents, on the worker). What the image and boot rows say, and when
+// The engine tells its rows which image a start frame got and how the boot
+// goes (ILinkEvents, on the worker). What the image and boot rows say, and when
 // they are drawn, the model decides (model/BootRows.h); here a request is
 // posted to the window and a timer runs only while a change is held back.
 
@@ -20,7 +20,7 @@
 #include "link/api/LinkEvents.h"
 #include "model/BootRows.h"
 
-class CStatusRows : public ILinkEvents {
+class CStatusRows {
 public:
     static constexpr int kRowCount = 4;
     // The held-back repaint's timer, set on the notify window.
@@ -44,21 +44,9 @@ public:
     void OnTimer();
     // A row's text as the bar shows it.
     std::string RowText(int row) const;
-
-    void OnFrame(LinkMode mode, const FrameEvent& event, const uint8_t* bytes) override {
-        m_boot.OnFrame(mode, event, bytes);
-    }
-    void OnRecovery() override { m_boot.OnRecovery(); }
-    void OnWrite(AnswerKind kind, const uint8_t* bytes, uint32_t length,
-                 const WriteResult& result) override {
-        m_boot.OnWrite(kind, bytes, length, result);
-    }
-    void OnImage(const ImageIdentity& image, bool changed) override {
-        m_boot.OnImage(image, changed);
-    }
-    void OnPortEvent(PortEventKind kind, const std::string& detail) override {
-        m_boot.OnPortEvent(kind, detail);
-    }
+    // The engine's listener for the image and boot rows: the model's rows
+    // themselves.
+    ILinkEvents& Listener() { return m_boot; }
 
 private:
     void SetRow(int row, const std::string& text);

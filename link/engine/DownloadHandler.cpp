@@ -5,57 +5,15 @@
 #include <cstring>
 #include <ctime>
 
-#include "DownloadScanner.h"
 #include "StbLink.h"
 #include "StbTime.h"
 
 using namespace frame;
 
 uint32_t CStbLink::HandleDownloadFrames(const uint8_t* data, uint32_t length) {
-    const uint32_t reached = DownloadPass(data, length);
+    const uint32_t reached = FramePass(kLinkModeDownload, data, length);
     ShowDrainedText();
     return reached;
-}
-
-uint32_t CStbLink::DownloadPass(const uint8_t* data, uint32_t length) {
-    m_passData = data;
-    const bool quiet = LineQuiet();
-    uint32_t i = 0;
-    while (i < length) {
-        if (m_stop.load()) {
-            return length; // stopping: nothing more is answered
-        }
-        const FrameEvent event = ScanDownload(data, length, i, quiet);
-        switch (event.kind) {
-        case FrameEventKind::Text:
-            ShowText(data + i, event.length);
-            break;
-        case FrameEventKind::Frame:
-            Tell([&](ILinkEvents& l) { l.OnFrame(kLinkModeDownload, event, data + i); });
-            m_passLength = length;
-            m_frameEnd = i + event.length;
-            AnswerDownloadFrame(event);
-            m_failCount = 0;
-            if (TakePassCut()) {
-                return length; // the rest went to the backlog while a prompt waited
-            }
-            break;
-        case FrameEventKind::NeedMore:
-            return HoldUnfinished(i);
-        case FrameEventKind::NotFrame:
-            // A stray STX is skipped; the bytes behind it are scanned next.
-            if (event.Damaged()) {
-                Tell([&](ILinkEvents& l) {
-                    l.OnDamaged(kLinkModeDownload, data + i, event.length, event.reason);
-                });
-                FailureRecovery(length, i);
-                m_failCount = 0;
-            }
-            break;
-        }
-        i += event.length;
-    }
-    return i;
 }
 
 void CStbLink::AnswerDownloadFrame(const FrameEvent& event) {

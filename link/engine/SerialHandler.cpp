@@ -2,12 +2,10 @@
 // the serial-number list, or, with the erase flag set, is told to erase its
 // key data.
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "SerialScanner.h"
 #include "StbLink.h"
 
 using namespace frame;
@@ -23,47 +21,9 @@ constexpr uint8_t kEraseDataReply[kEraseDataReplyLength] = {
 } // namespace
 
 uint32_t CStbLink::HandleSerialFrames(const uint8_t* data, uint32_t length) {
-    const uint32_t reached = SerialPass(data, length);
+    const uint32_t reached = FramePass(kLinkModeSerial, data, length);
     ShowDrainedText();
     return reached;
-}
-
-uint32_t CStbLink::SerialPass(const uint8_t* data, uint32_t length) {
-    m_passData = data;
-    const bool quiet = LineQuiet();
-    uint32_t pos = 0;
-    while (pos < length) {
-        if (m_stop.load()) {
-            return length; // stopping: nothing more is answered
-        }
-        const FrameEvent event = ScanSerial(data, length, pos, quiet, EraseKey() != 0);
-        switch (event.kind) {
-        case FrameEventKind::Text:
-            ShowText(data + pos, event.length);
-            break;
-        case FrameEventKind::Frame:
-            Tell([&](ILinkEvents& l) { l.OnFrame(kLinkModeSerial, event, data + pos); });
-            m_passLength = length;
-            m_frameEnd = pos + event.length;
-            AnswerSerialFrame(event);
-            m_failCount = 0;
-            if (TakePassCut()) {
-                return length; // the rest went to the backlog while a prompt waited
-            }
-            break;
-        case FrameEventKind::NeedMore:
-            return HoldUnfinished(pos);
-        case FrameEventKind::NotFrame:
-            // Not answered in this mode; a damaged frame is said, a stray STX skipped.
-            if (event.Damaged()) {
-                SayDamaged(data + pos, std::min(length - pos, kSerialFrameLength), event.reason);
-                m_failCount = 0;
-            }
-            break;
-        }
-        pos += event.length;
-    }
-    return pos;
 }
 
 // Not answered in this mode, but shown: "<<DAMAGED FRAME>> 02 01 05: ...".

@@ -212,9 +212,13 @@ public:
     uint32_t RequestCount = 0;
 
 protected:
-    // The handlers' passes proper; the handlers then show what purges drained.
-    uint32_t DownloadPass(const uint8_t* data, uint32_t length);
-    uint32_t SerialPass(const uint8_t* data, uint32_t length);
+    // The handlers' pass proper (FramePass.cpp); the handlers then show what
+    // purges drained.
+    uint32_t FramePass(LinkMode mode, const uint8_t* data, uint32_t length);
+    // A frame the scanner found damaged at pos: said, and in download mode
+    // recovered from.
+    void OnDamagedFrame(LinkMode mode, const uint8_t* data, uint32_t length, uint32_t pos,
+                        const FrameEvent& event);
     // The damaged frame at pos: purge, say so, answer by the download state.
     void FailureRecovery(uint32_t length, uint32_t pos);
     // Shows count bytes of console text in one call.

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "link/platform/FileCalls.h"
+#include "link/platform/ReadWhole.h"
 #include "link/platform/WriteAll.h"
 
 namespace {
@@ -36,25 +37,6 @@ std::string FieldText(const std::string& text) {
         }
     }
     return out;
-}
-
-bool ReadAll(int fd, std::string* text) {
-    text->clear();
-    char chunk[65536];
-    for (long long at = 0;;) {
-        const long long n = ReadAt(fd, chunk, sizeof chunk, at);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            return false;
-        }
-        if (n == 0) {
-            return true;
-        }
-        text->append(chunk, static_cast<size_t>(n));
-        at += n;
-    }
 }
 
 // The length of text up to its last line end: what follows is a torn line
@@ -219,7 +201,7 @@ bool CSerialLedger::OpenLocked() {
 bool CSerialLedger::ReadIssued() {
     m_issued.clear();
     std::string text;
-    if (!ReadAll(m_fd, &text)) {
+    if (!ReadWhole(m_fd, &text)) {
         return Fail("cannot read it", errno);
     }
     const size_t whole = WholeLinesLength(text);
@@ -304,7 +286,7 @@ bool CSerialLedger::ReadRecords(const std::string& path, std::vector<SerialListR
     std::string text;
     struct stat st {};
     const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    const bool read = regular && ReadAll(fd, &text);
+    const bool read = regular && ReadWhole(fd, &text);
     const int err = errno;
     close(fd);
     if (!read) {

@@ -14,6 +14,7 @@
 #include "SerialLedger.h"
 #include "link/image/Sha256.h"
 #include "link/platform/FileCalls.h"
+#include "link/platform/ReadWhole.h"
 #include "link/platform/SameFile.h"
 
 namespace {
@@ -37,27 +38,6 @@ std::string NotAFileWord(mode_t mode) {
 bool SameVersion(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
            ModifiedNs(a) == ModifiedNs(b);
-}
-
-// The whole of fd (at most limit bytes, one more to tell it is larger).
-bool ReadWhole(int fd, size_t limit, std::string* text) {
-    text->clear();
-    char chunk[65536];
-    for (long long at = 0; text->size() <= limit;) {
-        const long long n = ReadAt(fd, chunk, sizeof chunk, at);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            return false;
-        }
-        if (n == 0) {
-            break;
-        }
-        text->append(chunk, static_cast<size_t>(n));
-        at += n;
-    }
-    return true;
 }
 
 void PutBigEndian(uint8_t* out, int32_t value) {
@@ -264,7 +244,7 @@ CSerialNoSource::Take CSerialNoSource::ReadList(std::string* text) {
             result = Refuse(Take::NotAList, NotAFileWord(before.st_mode));
             break;
         }
-        if (!ReadWhole(fd, kMaxListBytes, text)) {
+        if (!ReadWhole(fd, text, kMaxListBytes)) {
             result = Refuse(Take::NoList, std::strerror(errno));
             break;
         }

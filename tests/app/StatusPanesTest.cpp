@@ -34,16 +34,16 @@ void TellBoot(CStatusPanes& panes, uint32_t segments, bool changed) {
     start.kind = FrameEventKind::Frame;
     start.command = frame::kCmdStart;
     const uint8_t startBytes[3] = {0x02, 0x01, 0x03};
-    panes.OnFrame(kLinkModeDownload, start, startBytes);
-    panes.OnImage(Image(segments), changed);
+    panes.Listener().OnFrame(kLinkModeDownload, start, startBytes);
+    panes.Listener().OnImage(Image(segments), changed);
     FrameEvent request;
     request.kind = FrameEventKind::Frame;
     request.command = frame::kCmdDataRequest;
     request.dataLength = 100;
     const uint8_t requestBytes[9] = {0x02, 0x02, 100, 0, 0, 0, 0, 0, 0x03};
     for (uint32_t k = 0; k < segments; ++k) {
-        panes.OnFrame(kLinkModeDownload, request, requestBytes);
-        panes.OnWrite(AnswerKind::ImageBytes, nullptr, 100, {100});
+        panes.Listener().OnFrame(kLinkModeDownload, request, requestBytes);
+        panes.Listener().OnWrite(AnswerKind::ImageBytes, nullptr, 100, {100});
     }
 }
 
@@ -98,8 +98,7 @@ TEST_F(StatusPanesTest, TheFirstRowShowsTheConnectionTheModeAndItsFile) {
     EXPECT_TRUE(frame.IdleMessage().contains(QStringLiteral("Setting > Connect")));
 
     frame.Action(res::ID_SETTING_ERASE_KEY)->trigger();
-    EXPECT_TRUE(state->text().endsWith(
-        QStringLiteral("| erase mode: erases the STB's key data")))
+    EXPECT_TRUE(state->text().endsWith(QStringLiteral("| erase mode: erases the STB's key data")))
         << state->text().toStdString();
     frame.Action(res::ID_SETTING_CONNECT)->trigger();
     EXPECT_TRUE(state->text().startsWith(open)) << state->text().toStdString();

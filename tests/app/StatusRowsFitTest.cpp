@@ -58,7 +58,7 @@ TEST_F(StatusRowsFitTest, EveryRowReadsWholeAtTheFirstSize) {
     image.size = 16777215;
     image.segments = 8192;
     image.sha256 = std::string(64, 'a');
-    frame.StatusPanes()->OnImage(image, true);
+    frame.StatusPanes()->Listener().OnImage(image, true);
     ASSERT_TRUE(WaitFor([&] {
         return frame.StatusPanes()->ImageLabel()->Whole().startsWith(
             QStringLiteral("Image changed: "));

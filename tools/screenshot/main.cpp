@@ -85,6 +85,48 @@ int PercentShown(const CMainFrame& frame) {
     return match.hasMatch() ? match.captured(1).toInt() : -1;
 }
 
+// The STB simulator on a pseudo-terminal, and what it has said so far.
+class CSimulatedStb {
+public:
+    // Starts it and waits until it names its pseudo-terminal; false (and
+    // said) when it does not.
+    bool Start(const QString& sim, const QStringList& args) {
+        m_process.start(sim, args);
+        return WaitFor([&] { return Heard("stbsim: pty "); }, 10000) ||
+               Fail("the simulator did not start");
+    }
+
+    // Takes in what it said since; true when it has said line.
+    bool Heard(const char* line) {
+        m_said += QString::fromLocal8Bit(m_process.readAllStandardOutput());
+        return m_said.contains(QLatin1String(line));
+    }
+
+    const QString& Said() const { return m_said; }
+
+    void Stop() {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+private:
+    QProcess m_process;
+    QString m_said;
+};
+
+// Ends a picture's run: the simulator stops and the window closes; when the
+// STBs did not finish, what the simulator said goes to stderr with why.
+bool Finish(CSimulatedStb& stb, CMainFrame* frame, bool finished, const char* unfinished,
+            bool saved) {
+    stb.Stop();
+    frame->close();
+    if (!finished) {
+        std::fprintf(stderr, "%s", stb.Said().toLocal8Bit().constData());
+        return Fail(unfinished);
+    }
+    return saved || Fail("cannot write the picture");
+}
+
 bool Run(const QTemporaryDir& work, const QString& sim, const QString& out, bool during) {
     const QString config = work.filePath(QStringLiteral("config"));
     QDir::setCurrent(work.path()); // the capture file goes there
@@ -96,7 +138,6 @@ bool Run(const QTemporaryDir& work, const QString& sim, const QString& out, bool
         return Fail("the simulator could not make an image");
     }
 
-    QProcess stb;
     QStringList args{"--pty",     "--wait-open",
                      "--link",    config + QStringLiteral("/dvkova/com1"),
                      "--expect",  image,
@@ -105,14 +146,9 @@ bool Run(const QTemporaryDir& work, const QString& sim, const QString& out, bool
     if (during) {
         args << QStringLiteral("--split");
     }
-    stb.start(sim, args);
-    QString said;
-    const auto heard = [&](const char* line) {
-        said += QString::fromLocal8Bit(stb.readAllStandardOutput());
-        return said.contains(QLatin1String(line));
-    };
-    if (!WaitFor([&] { return heard("stbsim: pty "); }, 10000)) {
-        return Fail("the simulator did not start");
+    CSimulatedStb stb;
+    if (!stb.Start(sim, args)) {
+        return false;
     }
 
     ChooseWhenAsked(image);
@@ -123,19 +159,12 @@ bool Run(const QTemporaryDir& work, const QString& sim, const QString& out, bool
     if (during && WaitFor([&] { return PercentShown(*frame) >= 33; }, 60000)) {
         saved = frame->grab().save(out, "PNG");
     }
-    const bool intact = WaitFor([&] { return heard("stbsim: image intact"); }, 60000);
+    const bool intact = WaitFor([&] { return stb.Heard("stbsim: image intact"); }, 60000);
     WaitFor([] { return false; }, 300); // the last repaints
     if (!during) {
         saved = intact && frame->grab().save(out, "PNG");
     }
-    stb.kill();
-    stb.waitForFinished(5000);
-    frame->close();
-    if (!intact) {
-        std::fprintf(stderr, "%s", said.toLocal8Bit().constData());
-        return Fail("the simulated boot did not finish");
-    }
-    return saved || Fail("cannot write the picture");
+    return Finish(stb, frame, intact, "the simulated boot did not finish", saved);
 }
 
 // Three STBs in serial-number mode (a list chosen at the first one's
@@ -153,7 +182,6 @@ bool RunSerial(const QTemporaryDir& work, const QString& sim, const QString& out
     frame->Action(erase ? res::ID_SETTING_ERASE_KEY : res::ID_SETTING_DOWNLOAD_SERIAL_NO)
         ->trigger();
 
-    QProcess stb;
     QStringList args{"--pty",    "--wait-open",
                      "--link",   config + QStringLiteral("/dvkova/com1"),
                      "--mode",   erase ? "erase" : "serial",
@@ -162,14 +190,9 @@ bool RunSerial(const QTemporaryDir& work, const QString& sim, const QString& out
     if (!erase) {
         args << QStringLiteral("--expect") << list;
     }
-    stb.start(sim, args);
-    QString said;
-    const auto heard = [&](const char* line) {
-        said += QString::fromLocal8Bit(stb.readAllStandardOutput());
-        return said.contains(QLatin1String(line));
-    };
-    if (!WaitFor([&] { return heard("stbsim: pty "); }, 10000)) {
-        return Fail("the simulator did not start");
+    CSimulatedStb stb;
+    if (!stb.Start(sim, args)) {
+        return false;
     }
     if (!erase) {
         ChooseWhenAsked(list);
@@ -185,20 +208,13 @@ bool RunSerial(const QTemporaryDir& work, const QString& sim, const QString& out
     const QString served = erase ? QStringLiteral("stbsim: erase data") : QStringLiteral(" crc ok");
     const bool done = WaitFor(
         [&] {
-            heard("");
-            return said.count(served) >= 3;
+            stb.Heard("");
+            return stb.Said().count(served) >= 3;
         },
         60000);
     WaitFor([] { return false; }, 300); // the last repaints
     const bool saved = done && frame->grab().save(out, "PNG");
-    stb.kill();
-    stb.waitForFinished(5000);
-    frame->close();
-    if (!done) {
-        std::fprintf(stderr, "%s", said.toLocal8Bit().constData());
-        return Fail("the simulated STBs did not finish");
-    }
-    return saved || Fail("cannot write the picture");
+    return Finish(stb, frame, done, "the simulated STBs did not finish", saved);
 }
 
 } // namespace
