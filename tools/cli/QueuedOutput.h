@@ -7,9 +7,19 @@
 // once output moves again one line says how many bytes the screen missed (the
 // capture file has them all).
 //
+// During a flood the engine hands over text some 250 times a second; a write
+// for each would make a terminal (and tmux in front of it) parse and redraw
+// that often. So the writer paces itself: text that comes within a period of
+// the last write waits until the period has passed and goes out with
+// everything gathered meanwhile, in one write. Text after a quiet moment is
+// written at once; an action (Post, FinishLine), Flush, Stop and a queue half
+// full end the wait at once. PutText from the engine never wakes a pacing
+// writer.
+//
 // PutText, Post and FinishLine may come from any thread. Stop ends the writer
 // within a bound of time whatever the sink does.
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -22,12 +32,23 @@
 
 class CFdTextSink;
 
+// How the writer paces its writes while text keeps coming.
+struct OutputPacing {
+    using Clock = std::chrono::steady_clock;
+    // The least time between two writes of text that keeps coming: about a
+    // screen refresh, so the eye sees no lag.
+    std::chrono::milliseconds period{16};
+    // Where the writer reads the time (tests give their own); empty: Clock.
+    std::function<Clock::time_point()> now;
+};
+
 class CQueuedOutput : public ITextSink {
 public:
     static constexpr size_t kDefaultBound = 1024 * 1024;
 
     // sink: where the writer writes; it must outlive the writer (see Stop).
-    explicit CQueuedOutput(CFdTextSink& sink, size_t bound = kDefaultBound);
+    explicit CQueuedOutput(CFdTextSink& sink, size_t bound = kDefaultBound,
+                           OutputPacing pacing = {});
     ~CQueuedOutput() override;
     CQueuedOutput(const CQueuedOutput&) = delete;
     CQueuedOutput& operator=(const CQueuedOutput&) = delete;
@@ -57,15 +78,28 @@ public:
 
 private:
     struct Shared {
-        explicit Shared(size_t bound) : queue(bound) {}
+        explicit Shared(size_t bound) : queue(bound), fullEnough(std::max<size_t>(bound / 2, 1)) {}
+        // Whether a pacing writer must write now.
+        bool Urgent() const {
+            return stopping || hurry > 0 || queue.Actions() > 0 || queue.HeldBytes() >= fullEnough;
+        }
         std::mutex mutex;
-        std::condition_variable changed;
+        std::condition_variable work; // for the writer
+        std::condition_variable done; // for those waiting on the writer
         CTextQueue queue;
-        bool writing = false; // the writer holds an item it has not finished
+        const size_t fullEnough; // held bytes that end the pacing
+        int hurry = 0;           // callers waiting for the queue to be written
+        bool idle = false;       // the writer waits for something to write
+        bool pacing = false;     // the writer waits for the period to pass
+        bool writing = false;    // the writer holds an item it has not finished
         bool stopping = false;
         bool ended = false;
     };
-    static void Write(const std::shared_ptr<Shared>& shared, CFdTextSink& sink);
+    static void Write(const std::shared_ptr<Shared>& shared, CFdTextSink& sink,
+                      const OutputPacing& pacing);
+    static void Pace(Shared& shared, std::unique_lock<std::mutex>& lock, const OutputPacing& pacing,
+                     OutputPacing::Clock::time_point roundStart);
+    static void WriteItem(CTextQueue::Item& item, CFdTextSink& sink);
     bool WaitIdle(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds limit);
 
     std::shared_ptr<Shared> m_shared;

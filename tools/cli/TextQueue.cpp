@@ -35,6 +35,9 @@ void CTextQueue::Push(const char* text, size_t length) {
 }
 
 void CTextQueue::PushAction(std::function<void()> action) {
+    if (action) {
+        ++m_actions;
+    }
     m_items.push_back(Item{{}, std::move(action), 0});
 }
 
@@ -68,6 +71,9 @@ bool CTextQueue::Take(Item* item) {
         *item = std::move(m_items.front());
         m_items.pop_front();
         m_bytes -= item->text.size();
+        if (item->action) {
+            --m_actions;
+        }
     }
     item->missedBefore = m_missed;
     m_missed = 0;

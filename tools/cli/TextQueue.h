@@ -38,6 +38,8 @@ public:
 
     bool Empty() const { return m_items.empty() && m_missed == 0; }
     size_t HeldBytes() const { return m_bytes; }
+    // Actions held.
+    size_t Actions() const { return m_actions; }
     // Every byte dropped so far.
     uint64_t TotalMissed() const { return m_totalMissed; }
 
@@ -47,6 +49,7 @@ private:
     size_t m_bound;
     std::deque<Item> m_items;
     size_t m_bytes = 0;
+    size_t m_actions = 0;
     uint64_t m_missed = 0; // dropped since the last Take
     uint64_t m_totalMissed = 0;
 };
