@@ -142,7 +142,7 @@ void CTerminalModel::SetUpdateHandler(std::function<void()> handler) {
 }
 
 TerminalChanges CTerminalModel::TakeChanges(char grid[kRows][kCols], int* cursorRow,
-                                            int* cursorCol) {
+                                            int* cursorCol, AfterTake after) {
     std::lock_guard lock(m_mutex);
     if (grid != nullptr) {
         std::memcpy(grid, m_grid, sizeof m_grid);
@@ -156,7 +156,9 @@ TerminalChanges CTerminalModel::TakeChanges(char grid[kRows][kCols], int* cursor
     m_changes.screenTop = m_screenTop;
     TerminalChanges taken = m_changes;
     m_changes = TerminalChanges{};
-    m_updatePending = false;
+    // Under the same lock as the changes: a change after an empty take
+    // always finds the handler armed.
+    m_updatePending = after == AfterTake::ComeBackWhileChanging && taken.Any();
     return taken;
 }
 

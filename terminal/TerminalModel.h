@@ -64,9 +64,20 @@ public:
     // after the last TakeChanges (so at most once per pending repaint).
     void SetUpdateHandler(std::function<void()> handler);
 
+    // What the update handler does after a take.
+    enum class AfterTake {
+        Notify, // the next change calls it
+        // The reader comes back on its own after a take that found changes,
+        // so while text keeps coming the handler stays quiet (no hand-over to
+        // the reader's thread per repaint); a take that finds nothing lets
+        // the next change call it again.
+        ComeBackWhileChanging,
+    };
+
     // Copies the grid and cursor out (a null pointer skips that part) and
     // returns what changed since the last call, which clears the changes.
-    TerminalChanges TakeChanges(char grid[kRows][kCols], int* cursorRow, int* cursorCol);
+    TerminalChanges TakeChanges(char grid[kRows][kCols], int* cursorRow, int* cursorCol,
+                                AfterTake after = AfterTake::Notify);
 
     std::string Row(int row) const; // the 80 bytes of a row; empty outside 0..24
     int CursorRow() const;

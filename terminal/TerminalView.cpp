@@ -79,6 +79,8 @@ CTerminalView::CTerminalView(CTerminalModel& model, QWidget* parent)
 
     m_repaintTimer.setSingleShot(true);
     connect(&m_repaintTimer, &QTimer::timeout, this, &CTerminalView::TakeModelChanges);
+    m_barTimer.setSingleShot(true);
+    connect(&m_barTimer, &QTimer::timeout, this, &CTerminalView::UpdateScrollBar);
 
     // The start screen: 2000 spaces through the emulation, leaving the cursor
     // at the bottom left, so the first text appears on the bottom row.
@@ -247,9 +249,10 @@ void CTerminalView::OnModelChanged() {
 // and repaints the cells that still differ: one rectangle per row spanning them.
 void CTerminalView::TakeModelChanges() {
     m_sinceTake.start();
-    const TerminalChanges changes = m_model.TakeChanges(m_grid, &m_cursorRow, &m_cursorCol);
+    const TerminalChanges changes = m_model.TakeChanges(
+        m_grid, &m_cursorRow, &m_cursorCol, CTerminalModel::AfterTake::ComeBackWhileChanging);
     if (!changes.Any()) {
-        return;
+        return; // the model calls OnModelChanged at the next change
     }
     m_screenTop = changes.screenTop;
     m_historyLines = static_cast<int>(
@@ -258,10 +261,14 @@ void CTerminalView::TakeModelChanges() {
         // New text: back to the live screen, which is then drawn whole.
         m_scrollOffset = 0;
         update();
+        UpdateScrollBar();
+    } else {
+        FollowHistory();
     }
-    UpdateScrollBar();
     const int scrolled = ScrolledRows();
     m_lastTakeScrolled = scrolled > 0;
+    // The model stays quiet while text keeps coming: the view comes back.
+    m_repaintTimer.start(m_lastTakeScrolled ? kScrollRepaintMs : kMinRepaintMs);
     QRegion region;
     if (scrolled > 0) {
         ScrollImage(scrolled);

@@ -4,7 +4,8 @@
 // The model is written on the worker thread; the view never touches it there.
 // The model's update handler posts one queued call to the view, which waits
 // until at least kMinRepaintMs have passed since its last take, copies the
-// grid out with TakeChanges and repaints only what changed.
+// grid out with TakeChanges and repaints only what changed. While text keeps
+// coming the view comes back by its own timer and the model posts nothing.
 //
 // Each of the 256 byte values is drawn once, with the platform's fixed-width
 // font, into a strip of cell-sized pictures. The grid is kept as an image
@@ -55,6 +56,8 @@ public:
     // line anyway.
     static constexpr int kMinRepaintMs = 33;
     static constexpr int kScrollRepaintMs = 100;
+    // The scroll bar follows a growing history at most once a second.
+    static constexpr int kLiveBarMs = 1000;
 
     // Writes the start screen into the model (the cursor ends at row 24,
     // column 0) and from then on follows it.
@@ -133,6 +136,7 @@ private:
     // Draws the history lines the view is scrolled to into m_backImage.
     void RenderBack();
     void UpdateScrollBar();
+    void FollowHistory(); // the live screen scrolled: the bar's range, paced
     void OnScrollBarMoved(int value);
     void PaintSelection(QPainter& painter) const;
     // The cell under a point of the widget, as a line number and a column.
@@ -168,6 +172,8 @@ private:
     TextPos m_selectTo;
 
     QTimer m_repaintTimer;
+    QTimer m_barTimer; // brings a lagging scroll bar up to date
+    QElapsedTimer m_sinceBar;
     QElapsedTimer m_sinceTake;
     bool m_lastTakeScrolled = false;
     std::atomic<bool> m_beepPending{false};

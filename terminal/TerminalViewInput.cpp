@@ -155,6 +155,8 @@ void CTerminalView::ScrollBy(int lines) {
 
 // The bar's top is the oldest line held, its bottom the live screen.
 void CTerminalView::UpdateScrollBar() {
+    m_barTimer.stop();
+    m_sinceBar.start();
     m_movingScrollBar = true;
     m_scrollBar->setRange(0, m_historyLines);
     m_scrollBar->setPageStep(kRows);
@@ -162,9 +164,29 @@ void CTerminalView::UpdateScrollBar() {
     m_movingScrollBar = false;
 }
 
+// While the live screen scrolls the bar's range is brought up to date at
+// most once every kLiveBarMs: each change of it repaints the whole bar, and
+// during a flood those repaints (the style hands its fills to Qt's thread
+// pool) cost as much as the text itself. A range that lags shows nothing
+// wrong: at the live screen the handle sits at the bottom whatever the range.
+void CTerminalView::FollowHistory() {
+    if (m_scrollBar->maximum() == m_historyLines || m_barTimer.isActive()) {
+        return;
+    }
+    const qint64 since = m_sinceBar.isValid() ? m_sinceBar.elapsed() : kLiveBarMs;
+    if (since >= kLiveBarMs) {
+        UpdateScrollBar();
+    } else {
+        m_barTimer.start(static_cast<int>(kLiveBarMs - since));
+    }
+}
+
+// The bar's bottom is the live screen and its top the oldest line even while
+// its range lags the history; the move brings the range up to date.
 void CTerminalView::OnScrollBarMoved(int value) {
     if (!m_movingScrollBar) {
-        ScrollBy(m_historyLines - value - m_scrollOffset);
+        const int offset = value <= 0 ? m_historyLines : m_scrollBar->maximum() - value;
+        ScrollBy(offset - m_scrollOffset);
     }
 }
 

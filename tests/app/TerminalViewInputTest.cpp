@@ -155,6 +155,37 @@ TEST_F(TerminalViewInputTest, ScrollBarSpansTheHistoryAndMovesTheView) {
     EXPECT_EQ(view.ScrollOffset(), 0);
 }
 
+// While the live screen scrolls, the bar's range follows the history at most
+// once every kLiveBarMs; a lagging bar still has the live screen at its
+// bottom and the oldest line at its top, and catches up by itself.
+TEST_F(TerminalViewInputTest, ALaggingScrollBarStillMeansLiveAtTheBottomAndCatchesUp) {
+    ShownView shown;
+    ASSERT_TRUE(WaitFor([&] { return shown.Settled(); }));
+    CTerminalView& view = shown.view;
+    QScrollBar* bar = view.ScrollBar();
+    const int before = bar->maximum();
+    PutFromThread(shown.model, NumberedLines(100, 50));
+    ASSERT_TRUE(WaitFor([&] { return view.CellByte(23, 7) == '9'; })); // "line 149"
+    const int history = static_cast<int>(shown.model.ScreenTop() - shown.model.OldestLine());
+    ASSERT_EQ(history, before + 50);
+    ASSERT_LT(bar->maximum(), history) << "the bar was brought up to date just before";
+    EXPECT_EQ(bar->value(), bar->maximum()) << "live: at the bottom";
+
+    bar->setValue(bar->maximum());
+    EXPECT_EQ(view.ScrollOffset(), 0) << "the bottom of a lagging bar is the live screen";
+    bar->setValue(0);
+    EXPECT_EQ(view.LineAtRow(0), shown.model.OldestLine());
+    EXPECT_EQ(bar->maximum(), history) << "a move brings the bar up to date";
+    QTest::keyClick(&view, Qt::Key_End, Qt::ShiftModifier);
+    ASSERT_EQ(view.ScrollOffset(), 0);
+
+    PutFromThread(shown.model, NumberedLines(150, 10));
+    const int grown = history + 10;
+    EXPECT_TRUE(WaitFor([&] { return bar->maximum() == grown; }, 3000))
+        << "the bar catches up with the history on its own";
+    EXPECT_EQ(bar->value(), grown);
+}
+
 // What the view shows scrolled back is what a view shows live for the same
 // lines: "line 28" to "line 52" on its 25 rows.
 TEST_F(TerminalViewInputTest, ScrolledBackPictureShowsTheOlderLines) {

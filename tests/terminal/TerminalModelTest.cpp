@@ -281,6 +281,30 @@ TEST(TerminalChangesTest, UpdateHandlerOncePerBatchUntilTaken) {
     EXPECT_EQ(updates, 2);
 }
 
+// A reader that comes back on its own while text keeps coming is not called
+// for each batch; a take that finds nothing hands the calling back.
+TEST(TerminalChangesTest, AReaderThatComesBackIsCalledOnlyAfterAnEmptyTake) {
+    using After = CTerminalModel::AfterTake;
+    CTerminalModel model;
+    int updates = 0;
+    model.SetUpdateHandler([&] { ++updates; });
+    Put(model, "a");
+    ASSERT_EQ(updates, 1);
+    EXPECT_TRUE(model.TakeChanges(nullptr, nullptr, nullptr, After::ComeBackWhileChanging).Any());
+    Put(model, "b");
+    Put(model, Repeat('c', 2000));
+    EXPECT_EQ(updates, 1) << "the reader comes back by itself";
+    EXPECT_TRUE(model.TakeChanges(nullptr, nullptr, nullptr, After::ComeBackWhileChanging).Any());
+    EXPECT_FALSE(model.TakeChanges(nullptr, nullptr, nullptr, After::ComeBackWhileChanging).Any());
+    EXPECT_EQ(updates, 1);
+    Put(model, "d");
+    EXPECT_EQ(updates, 2) << "after an empty take the next change calls again";
+    // A plain take re-arms the handler even though it found changes.
+    model.TakeChanges(nullptr, nullptr, nullptr);
+    Put(model, "e");
+    EXPECT_EQ(updates, 3);
+}
+
 TEST(TerminalChangesTest, HandlerSetAfterStartScreenHearsNextChange) {
     CTerminalModel model;
     model.WriteStartScreen(); // before anyone listens
