@@ -240,7 +240,7 @@ void CTerminalView::OnModelChanged() {
     if (m_repaintTimer.isActive()) {
         return;
     }
-    const qint64 gap = m_lastTakeScrolled ? kScrollRepaintMs : kMinRepaintMs;
+    const qint64 gap = m_repaintGap;
     const qint64 since = m_sinceTake.isValid() ? m_sinceTake.elapsed() : gap;
     m_repaintTimer.start(static_cast<int>(std::max<qint64>(0, gap - since)));
 }
@@ -254,6 +254,7 @@ void CTerminalView::TakeModelChanges() {
     if (!changes.Any()) {
         return; // the model calls OnModelChanged at the next change
     }
+    const int64_t scrolledLines = changes.screenTop - m_screenTop;
     m_screenTop = changes.screenTop;
     m_historyLines = static_cast<int>(
         std::min<int64_t>(m_screenTop - m_model.OldestLine(), CTerminalModel::kHistoryLines));
@@ -266,9 +267,11 @@ void CTerminalView::TakeModelChanges() {
         FollowHistory();
     }
     const int scrolled = ScrolledRows();
-    m_lastTakeScrolled = scrolled > 0;
+    m_repaintGap = scrolledLines >= kRows ? kFloodRepaintMs
+                   : scrolled > 0         ? kScrollRepaintMs
+                                          : kMinRepaintMs;
     // The model stays quiet while text keeps coming: the view comes back.
-    m_repaintTimer.start(m_lastTakeScrolled ? kScrollRepaintMs : kMinRepaintMs);
+    m_repaintTimer.start(m_repaintGap);
     QRegion region;
     if (scrolled > 0) {
         ScrollImage(scrolled);

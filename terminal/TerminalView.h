@@ -53,9 +53,11 @@ public:
     static constexpr int kCols = CTerminalModel::kCols;
     // At most 30 repaints a second; 10 while the text scrolls: each of those
     // repaints the whole grid, and text that scrolls by is not read line by
-    // line anyway.
+    // line anyway; 5 while a whole screen or more scrolls by between two
+    // repaints (a flood), when every repaint shows a screen never seen.
     static constexpr int kMinRepaintMs = 33;
     static constexpr int kScrollRepaintMs = 100;
+    static constexpr int kFloodRepaintMs = 200;
     // The scroll bar follows a growing history at most once a second.
     static constexpr int kLiveBarMs = 1000;
 
@@ -81,6 +83,8 @@ public:
 
     // The view's copy of the grid, as last taken from the model.
     char CellByte(int row, int col) const;
+    // The least time from the last take of the model to the next repaint.
+    int RepaintGapMs() const { return m_repaintGap; }
     // Bells heard so far (a burst that arrives before the first beep has run beeps once).
     int BellCount() const { return m_bellCount; }
 
@@ -175,7 +179,7 @@ private:
     QTimer m_barTimer; // brings a lagging scroll bar up to date
     QElapsedTimer m_sinceBar;
     QElapsedTimer m_sinceTake;
-    bool m_lastTakeScrolled = false;
+    int m_repaintGap = kMinRepaintMs; // from the last take to the next, at least
     std::atomic<bool> m_beepPending{false};
     int m_bellCount = 0;
 };

@@ -139,6 +139,34 @@ TEST_F(TerminalViewTest, RepaintsOnlyTheChangedCellsAndEverythingAfterAScroll) {
     EXPECT_EQ(view.CellByte(23, 0), 'X');
 }
 
+// Repaints come at most 30 a second, 10 while text scrolls, and 5 while a
+// whole screen or more scrolls by between two of them (a flood).
+TEST_F(TerminalViewTest, RepaintsComeLessOftenTheFasterTheTextScrolls) {
+    CTerminalModel model;
+    CTerminalView view(model);
+    std::string screens;
+    for (int i = 0; i < 30; ++i) {
+        screens += "\r\nline " + std::to_string(i % 10);
+    }
+    const struct {
+        const char* name;
+        std::string text;
+        char last; // the byte at row 24, column 5 once taken
+        int gap;
+    } cases[] = {
+        {"a few cells", "ab   X", 'X', CTerminalView::kMinRepaintMs},
+        {"three lines", "\r\n1\r\n2\r\nline Y", 'Y', CTerminalView::kScrollRepaintMs},
+        {"thirty lines at once", screens + "\r\nline Z", 'Z', CTerminalView::kFloodRepaintMs},
+        {"a few cells after the flood", "\b\b\b\b\b\b     W", 'W',
+         CTerminalView::kMinRepaintMs},
+    };
+    for (const auto& c : cases) {
+        PutFromThread(model, c.text);
+        ASSERT_TRUE(WaitFor([&] { return view.CellByte(24, 5) == c.last; })) << c.name;
+        EXPECT_EQ(view.RepaintGapMs(), c.gap) << c.name;
+    }
+}
+
 TEST_F(TerminalViewTest, ResizingKeepsTheGridAndCursor) {
     CTerminalModel model;
     CTerminalView view(model);
