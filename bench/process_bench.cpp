@@ -38,6 +38,7 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -683,6 +684,21 @@ std::string Today() {
     return text;
 }
 
+// The newest figures go on top; the earlier runs below them are kept.
+bool PrependTo(const std::string& path, const std::string& text) {
+    std::string earlier;
+    if (std::ifstream in(path, std::ios::binary); in) {
+        earlier.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!earlier.empty()) {
+        out << "\n" << earlier;
+    }
+    out.flush();
+    return static_cast<bool>(out);
+}
+
 bool ParseOptions(int argc, char** argv, Options* o) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
@@ -772,8 +788,9 @@ int main(int argc, char** argv) {
            << " before, " << LoadAverage() << " after.\n\n"
            << Table(figures);
     std::fputs(report.str().c_str(), stdout);
-    if (!o.out.empty()) {
-        std::ofstream(o.out) << report.str();
+    if (!o.out.empty() && !PrependTo(o.out, report.str())) {
+        std::fprintf(stderr, "bench_process: %s could not be written\n", o.out.c_str());
+        return 1;
     }
     return 0;
 }

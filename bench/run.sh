@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds with optimisation and measures the window program against the STB
-# simulator; prints the table and writes it to bench/RESULTS.md.
+# simulator; prints the table and adds it at the top of bench/RESULTS.md
+# (the earlier runs stay below it).
 #   bench/run.sh [--seconds S] [--repeats N] [--only NAME[,NAME...]]
 # Names: idle, flood, latency, console, afterflood, serve, memory, and
 # idle-poll, flood-poll, latency-poll, console-poll, afterflood-poll for the
