@@ -75,12 +75,7 @@ wine "$CLI" --port COM1 --speed 115200 --mode "$CLI_MODE" --file "$FILE" --captu
 APP_PID=$!
 
 if [ "$MODE" = stop ]; then
-    tries=0
-    until grep -q 'open at' cli.err 2>/dev/null; do
-        tries=$((tries + 1))
-        [ "$tries" -le 300 ] && kill -0 "$APP_PID" 2>/dev/null || fail "dvkova-cli did not open COM1"
-        sleep 0.1
-    done
+    wait_for_line cli.err 'open at' "$APP_PID" 300 || fail "dvkova-cli did not open COM1"
     kill -INT "$APP_PID"
     ends_within 100 || fail "dvkova-cli did not stop within 10 s of Ctrl-C"
     status=0

@@ -13,6 +13,9 @@
 #                         (logging to sim.log), waits until it names its line,
 #                         and makes that line COM1 (in reconnect mode the link
 #                         $DIR/com1 that follows it)
+#   wait_for_line FILE PATTERN PID TENTHS
+#                         true once FILE holds a line matching PATTERN; false
+#                         when PID ends first or TENTHS tenths of a second pass
 #   ends_within TENTHS    true once the Windows program has ended, at most
 #                         TENTHS tenths of a second from now; $tries says how
 #                         many it took
@@ -39,16 +42,20 @@ stop_all() {
 }
 trap stop_all EXIT
 
+wait_for_line() {
+    tries=0
+    until grep -q "$2" "$1" 2>/dev/null; do
+        tries=$((tries + 1))
+        [ "$tries" -le "$4" ] && kill -0 "$3" 2>/dev/null || return 1
+        sleep 0.1
+    done
+}
+
 # The STB waits until the port is open (and set up).
 start_sim() {
     "$SIM" --pty --wait-open --sent sent.bin --timeout 120 "$@" >sim.log 2>&1 &
     SIM_PID=$!
-    tries=0
-    until grep -q '^stbsim: pty ' sim.log 2>/dev/null; do
-        tries=$((tries + 1))
-        [ "$tries" -le 100 ] && kill -0 "$SIM_PID" 2>/dev/null || fail "the simulator did not start"
-        sleep 0.1
-    done
+    wait_for_line sim.log '^stbsim: pty ' "$SIM_PID" 100 || fail "the simulator did not start"
     PTY=$(sed -n 's/^stbsim: pty //p' sim.log)
     # With --replug, COM1 is the link that follows the simulator's line.
     [ "$MODE" = reconnect ] && PTY="$DIR/com1"
