@@ -240,9 +240,8 @@ void CTerminalView::OnModelChanged() {
     if (m_repaintTimer.isActive()) {
         return;
     }
-    const qint64 gap = m_repaintGap;
-    const qint64 since = m_sinceTake.isValid() ? m_sinceTake.elapsed() : gap;
-    m_repaintTimer.start(static_cast<int>(std::max<qint64>(0, gap - since)));
+    const qint64 since = m_sinceTake.isValid() ? m_sinceTake.elapsed() : m_repaintGap;
+    m_repaintTimer.start(static_cast<int>(std::max<qint64>(0, m_repaintGap - since)));
 }
 
 // Copies the grid, moves the picture up when the text scrolled, then redraws
