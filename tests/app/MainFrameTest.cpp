@@ -374,7 +374,11 @@ TEST_F(MainFrameTest, ComPortOnAnotherDeviceReconnectsAndClearsTheOldComplaint) 
     LinkComPort("com1", first->SlavePath());
     CMainFrame& frame = Start(false);
     ASSERT_TRUE(WaitFor([&] { return frame.m_port.IsOpen(); }));
-    first.reset(); // unplugged
+    // Unplugged. COM1 first names a path of the test's own: a pty's number
+    // freed here may at once go to another program's pty, and the window
+    // would rightly open that as the device come back.
+    LinkComPort("com1", SettingsDir() + "/unplugged");
+    first.reset();
     ASSERT_TRUE(WaitFor([&] { return frame.m_portLine.Waiting(); }, 30000));
     ASSERT_TRUE(WaitFor([&] { return frame.IdleMessage() != QStringLiteral("Ready"); }));
 
