@@ -14,6 +14,7 @@ void CReceiveWait::Wake() {
 void CReceiveWait::NoteRead(uint32_t count, bool stxSeen) {
     const Clock::time_point now = Now();
     m_lastReadEmpty = count == 0;
+    m_lastReadFast = count >= kFastRead;
     if (count == 0 || stxSeen) {
         m_runStart.reset(); // quiet, or a frame begins: every hand-over is read at once
         m_lastRead = now;
@@ -36,7 +37,7 @@ bool CReceiveWait::TakePassDue() {
 }
 
 bool CReceiveWait::Flooding(bool frameHeld) const {
-    return m_gatherLimit.count() > 0 && !frameHeld && m_runStart &&
+    return m_gatherLimit.count() > 0 && !frameHeld && !m_lastReadFast && m_runStart &&
            m_lastRead - *m_runStart >= kFloodSpan && m_runBytes >= kFloodBytes;
 }
 

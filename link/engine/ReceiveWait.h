@@ -24,8 +24,12 @@
 // The gathering is bounded for two reasons: an answer that arrives during a
 // flood waits at most kGatherLimit more before it is read, and in that time
 // the driver's 4 KiB receive queue cannot fill at any line speed up to
-// 921600 bit/s (368 bytes), so no byte is lost. On Windows the wait's timer
-// ticks in 15.6 ms steps, past the bound, so it does not gather there.
+// 921600 bit/s (368 bytes), so no byte is lost. A line faster than that (a
+// pseudo-terminal, an adapter at several Mbit/s) shows itself by a read of
+// kFastRead bytes or more; the next wait then watches the port, so the queue
+// never holds the line back to one queue every kGatherLimit. On Windows the
+// wait's timer ticks in 15.6 ms steps, past the bound, so it does not gather
+// there.
 //
 // The wake-up is never lost and never spins the loop: a waker sets its state
 // (m_stop, the pass asked) before it signals, and the event is cleared after
@@ -59,6 +63,8 @@ public:
     static constexpr std::chrono::microseconds kRunGap{4000};
     static constexpr std::chrono::milliseconds kFloodSpan{16};
     static constexpr uint32_t kFloodBytes = 256;
+    // Half the driver's receive queue in one read: the line outruns the gathering.
+    static constexpr uint32_t kFastRead = 2048;
     // A timed wait ends up to the timer's slack late (50 us for a thread of
     // normal priority on Linux); a gathering wait is that much shorter.
     static constexpr std::chrono::microseconds kTimerSlack{100};
@@ -141,5 +147,6 @@ private:
     Clock::time_point m_lastRead{};
     uint32_t m_runBytes = 0;
     bool m_lastReadEmpty = false;
+    bool m_lastReadFast = false; // the last read held kFastRead bytes or more
     bool m_gathered = false; // the last wait gathered
 };

@@ -91,6 +91,21 @@ TEST_F(ReceiveWaitTest, OnlyAFloodOfTextGathers) {
              t.Reads(5, 25, 1ms);
          },
          kPortNoTimeout},
+        {"a line faster than the gathering allows: full reads, one each ms",
+         [](LineModel& t) { t.Reads(40, 4095, 1ms); }, kPortNoTimeout},
+        {"a flood, then one read of half the driver's queue",
+         [](LineModel& t) {
+             t.Flood();
+             t.wait.NoteRead(CReceiveWait::kFastRead, false);
+         },
+         kPortNoTimeout},
+        {"a flood, one read of half the driver's queue, then 25 bytes again",
+         [](LineModel& t) {
+             t.Flood();
+             t.wait.NoteRead(CReceiveWait::kFastRead, false);
+             t.Reads(1, 25, 1ms);
+         },
+         kGather4},
         {"a flood that paused 6 ms, then text again",
          [](LineModel& t) {
              t.Flood();
