@@ -729,6 +729,11 @@ bool ParseOptions(int argc, char** argv, Options* o) {
     return false;
 }
 
+// An error's first line, for the table's note (the whole text went to stderr).
+std::string OneLine(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -761,14 +766,17 @@ int main(int argc, char** argv) {
                {"flood-picocom", FloodPicocom},
                {"serve", Serve},
                {"memory", Memory}};
-    try {
-        for (const auto& [name, run] : all) {
-            if (!o.only.empty() &&
-                ("," + o.only + ",").find("," + name + ",") == std::string::npos) {
-                continue;
-            }
-            Figure& figure = figures[name];
-            figure.name = name;
+    // A figure that cannot be measured is said under the table; the others
+    // are kept, so a long run is not lost to its last figure.
+    std::string failures;
+    for (const auto& [name, run] : all) {
+        if (!o.only.empty() &&
+            ("," + o.only + ",").find("," + name + ",") == std::string::npos) {
+            continue;
+        }
+        Figure& figure = figures[name];
+        figure.name = name;
+        try {
             for (int r = 0; r < o.repeats; ++r) {
                 figure.samples.push_back(run(o));
                 std::fprintf(stderr, "%s run %d:", name.c_str(), r + 1);
@@ -777,20 +785,21 @@ int main(int argc, char** argv) {
                 }
                 std::fprintf(stderr, "\n");
             }
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "bench_process: %s: %s\n", name.c_str(), e.what());
+            failures += "\nNot measured: " + name + " (" + OneLine(e.what()) + ")\n";
+            figures.erase(name);
         }
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "bench_process: %s\n", e.what());
-        return 1;
     }
     std::ostringstream report;
     report << "Measured " << Today() << " on " << MachineLine() << "; " << o.repeats
            << " runs each, " << o.seconds << " s per CPU figure; load average " << loadBefore
            << " before, " << LoadAverage() << " after.\n\n"
-           << Table(figures);
+           << Table(figures) << failures;
     std::fputs(report.str().c_str(), stdout);
     if (!o.out.empty() && !PrependTo(o.out, report.str())) {
         std::fprintf(stderr, "bench_process: %s could not be written\n", o.out.c_str());
         return 1;
     }
-    return 0;
+    return failures.empty() ? 0 : 1;
 }
