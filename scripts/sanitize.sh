@@ -120,10 +120,16 @@ if [ "$status" -eq 0 ]; then
     echo "sanitize: $KIND tests took $(($(date +%s) - BUILT)) s"
 fi
 
-reports=$(find "$LOGS" -type f | sort)
+# A sanitizer writes a report's first line as soon as it opens its log; an
+# empty log holds no report (its process ended in between, or opened it for
+# nothing), so it is named but not counted.
+reports=$(find "$LOGS" -type f -size +0 | sort)
 for log in $reports; do
     echo "==== sanitizer report: $log"
     cat "$log"
+done
+for log in $(find "$LOGS" -type f -empty | sort); do
+    echo "==== an empty sanitizer log, no report in it: $log"
 done
 count=$(echo "$reports" | grep -c . || true)
 if [ -f "$JUNIT" ] && grep -q "runtime error: " "$JUNIT"; then
